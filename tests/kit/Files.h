@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files for tests. Whatever fails here throws, which fails the test.
+namespace TestKit {
+
+std::string DataPath(const std::string& name);    // below tests/data/
+std::string SamplePath(const std::string& name);  // below sample/
+std::string BuildPath(const std::string& name);   // below the build folder
+
+std::string ReadFile(const std::string& path);
+
+// Makes the folders that lead to `path`, and replaces what is there.
+void WriteFile(const std::string& path, std::string_view bytes);
+
+// The samples of a 16-bit WAV file.
+std::vector<int16_t> ReadWav(const std::string& path);
+
+// A new, empty folder that is removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Without a final "/".
+    const std::string& Path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+
+    // Writes a file into the folder and returns its path.
+    std::string Write(const std::string& name, std::string_view bytes) const;
+
+private:
+    std::string mPath;
+};
+
+}  // namespace TestKit

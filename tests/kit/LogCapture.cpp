@@ -1,0 +1,33 @@
+#include "kit/LogCapture.h"
+
+#include <algorithm>
+
+#include "kestrel/Kestrel.h"
+
+namespace TestKit {
+
+LogCapture::LogCapture(int lowestLevel) {
+    Kestrel::SetSink([this](int level, const std::string& tag, const std::string& text) {
+        std::lock_guard lock(mMutex);
+        mLines.push_back({level, tag, text});
+    });
+    mPreviousLevel = Kestrel::SetLevel(lowestLevel);
+}
+
+LogCapture::~LogCapture() {
+    Kestrel::SetLevel(mPreviousLevel);
+    Kestrel::SetSink(nullptr);
+}
+
+std::vector<LogCapture::Line> LogCapture::Lines() const {
+    std::lock_guard lock(mMutex);
+    return mLines;
+}
+
+bool LogCapture::Contains(std::string_view text) const {
+    std::lock_guard lock(mMutex);
+    return std::any_of(mLines.begin(), mLines.end(),
+                       [text](const Line& line) { return line.text.find(text) != std::string::npos; });
+}
+
+}  // namespace TestKit

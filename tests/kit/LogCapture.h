@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TestKit {
+
+// Collects the log lines of all threads for as long as it lives. One at a time.
+class LogCapture {
+public:
+    struct Line {
+        int level;
+        std::string tag;
+        std::string text;
+    };
+
+    explicit LogCapture(int lowestLevel = 4);
+    ~LogCapture();
+
+    std::vector<Line> Lines() const;
+    bool Contains(std::string_view text) const;
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<Line> mLines;
+    int mPreviousLevel;
+};
+
+}  // namespace TestKit
