@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace AudioEngine::Wakeup {
+
+// Expands a Chinese wake word into all its readings, as the conformer model's pronunciation units, and
+// writes them after the shipped contexts into the conformer decoder's "context.txt".
+//
+// Used once, on one thread. A failure leaves the old file in place.
+class InsertionDictMaker {
+public:
+    using Contexts = std::vector<std::vector<std::string>>;  // for each reading, one unit for each character
+
+    // File names are appended to the folders as they stand, so both end in "/".
+    InsertionDictMaker(std::string wakeupWord, std::string resourceFolder, std::string outputFolder);
+
+    // Fails for an unknown character, or a word with more than 100,000 readings. An empty word gives the
+    // shipped contexts only.
+    bool MakeDict();
+
+    void GetWakeupWordContext(Contexts& contexts) const;
+
+private:
+    using G2pMap = std::map<std::string, std::vector<std::string>>;
+
+    // These return 0, or a code for the log.
+    int BuildG2pMap(G2pMap& g2pMap) const;
+    int WriteContext() const;
+    int WritePresetContext(std::string& text) const;
+
+    bool GenWordContext(const G2pMap& g2pMap);
+    bool Search(const std::vector<std::vector<std::string>>& candidates);
+    void WriteWordContext(std::string& text) const;
+
+    std::string mWakeupWord;
+    std::string mResourceFolder;
+    std::string mOutputFolder;
+    Contexts mContexts;
+};
+
+}  // namespace AudioEngine::Wakeup
