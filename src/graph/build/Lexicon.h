@@ -1,8 +1,8 @@
 #pragma once
 
-#include <fst/fst-decl.h>
-
 #include <memory>
+
+#include <fst/fst-decl.h>
 
 namespace AudioEngine::Speech::Asr {
 

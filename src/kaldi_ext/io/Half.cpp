@@ -1,0 +1,102 @@
+#include "kaldi_ext/io/Half.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kaldi {
+namespace {
+
+constexpr uint32 kHalfSign = 0x8000;
+constexpr uint32 kHalfInfinity = 0x7C00;
+constexpr uint32 kHalfMantissa = 0x03FF;
+constexpr uint32 kHalfSmallestNormal = 0x0400;
+constexpr int kHalfMantissaBits = 10;
+constexpr int kHalfBias = 15;
+constexpr float kHalfSubnormalStep = 0x1p-24F;
+
+constexpr uint32 kFloatInfinity = 0x7F800000;
+constexpr int kSignShift = 16;                       // from a half's sign bit to a float's
+constexpr int kMantissaShift = 13;                   // from a half's mantissa to a float's
+constexpr uint32 kRebias = (127 - kHalfBias) << 23;  // from a half's exponent to a float's
+
+template <typename To, typename From>
+To BitCast(From from) {
+    To to;
+    std::memcpy(&to, &from, sizeof(to));
+    return to;
+}
+
+float Widen(uint16 half) {
+    const uint32 magnitude = half & ~kHalfSign;
+    uint32 bits = magnitude << kMantissaShift;
+    if (magnitude >= kHalfInfinity) {
+        bits |= kFloatInfinity;
+    } else if (magnitude >= kHalfSmallestNormal) {
+        bits += kRebias;
+    } else {
+        bits = BitCast<uint32>(static_cast<float>(magnitude) * kHalfSubnormalStep);
+    }
+    return BitCast<float>(bits | (half & kHalfSign) << kSignShift);
+}
+
+uint16 Narrow(double value) {
+    return float2half_impl(value);
+}
+
+// A float's NaN keeps the top of its payload.
+uint16 Narrow(float value) {
+    if (!std::isnan(value)) {
+        return float2half_impl(value);
+    }
+    const auto bits = BitCast<uint32>(value);
+    const uint32 payload = (bits >> kMantissaShift) & kHalfMantissa;
+    return static_cast<uint16>(((bits >> kSignShift) & kHalfSign) | kHalfInfinity | payload);
+}
+
+uint32 NarrowMagnitude(double magnitude) {
+    if (std::isnan(magnitude)) {
+        return kHalfInfinity | kHalfMantissa;
+    }
+    if (magnitude < kHalfSmallestNormal * kHalfSubnormalStep) {
+        return static_cast<uint32>(magnitude / kHalfSubnormalStep);
+    }
+    const int exponent = std::ilogb(magnitude);
+    if (exponent > kHalfBias) {
+        return kHalfInfinity;
+    }
+    const auto mantissa = static_cast<uint32>(std::ldexp(magnitude, kHalfMantissaBits - exponent));
+    return static_cast<uint32>(exponent + kHalfBias) << kHalfMantissaBits | (mantissa & kHalfMantissa);
+}
+
+}  // namespace
+
+uint16 float2half_impl(double value) {
+    return static_cast<uint16>((std::signbit(value) ? kHalfSign : 0) | NarrowMagnitude(std::fabs(value)));
+}
+
+template <typename Real>
+void HalfRead(std::istream& is, Real* data, int n) {
+    char* bytes = reinterpret_cast<char*>(data);
+    is.read(bytes, static_cast<std::streamsize>(static_cast<size_t>(n) * sizeof(uint16)));
+    // Backwards, so that each stored value is read before a wider one overwrites it.
+    for (auto i = static_cast<size_t>(n); i-- > 0;) {
+        uint16 half = 0;
+        std::memcpy(&half, bytes + i * sizeof(half), sizeof(half));
+        data[i] = Widen(half);
+    }
+}
+
+template <typename Real>
+void HalfWrite(std::ostream& os, const Real* data, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint16 half = Narrow(data[i]);
+        os.write(reinterpret_cast<const char*>(&half), sizeof(half));
+    }
+}
+
+template void HalfRead(std::istream&, float*, int);
+template void HalfRead(std::istream&, double*, int);
+template void HalfWrite(std::ostream&, const float*, int);
+template void HalfWrite(std::ostream&, const double*, int);
+
+}  // namespace kaldi
