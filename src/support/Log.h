@@ -13,18 +13,21 @@
 // The macros add the tag, the function and the line. A format whose conversions are not marked
 // public, or do not fit the arguments, does not compile. Use them in ordinary functions of source
 // files: GCC cannot put the format of an inline function or a template into the format section.
-#define LOGI(...) MURMEL_LOG(4, __VA_ARGS__)
-#define LOGW(...) MURMEL_LOG(5, __VA_ARGS__)
-#define LOGE(...) MURMEL_LOG(6, __VA_ARGS__)
-#define LOGF(...) MURMEL_LOG(7, __VA_ARGS__)
+#define LOGI(...) MURMEL_LOG(4, __func__, __VA_ARGS__)
+#define LOGW(...) MURMEL_LOG(5, __func__, __VA_ARGS__)
+#define LOGE(...) MURMEL_LOG(6, __func__, __VA_ARGS__)
+#define LOGF(...) MURMEL_LOG(7, __func__, __VA_ARGS__)
 
-#define MURMEL_LOG(level, format, ...)                                                                      \
+// An error on behalf of another function, such as a template.
+#define LOGE_FROM(function, ...) MURMEL_LOG(6, function, __VA_ARGS__)
+
+#define MURMEL_LOG(level, function, format, ...)                                                            \
     do {                                                                                                    \
         namespace Log = ::AudioEngine::Speech::Utils::Log;                                                  \
         static_assert(decltype(Log::TypesOf(__VA_ARGS__))::Fit(format), "log format and arguments differ"); \
         [[gnu::section("_kestrel_")]] static const char kLogFormat[] = "%{public}s<%{public}d>: " format;   \
         KestrelPrintDict(Log::kType, level, Log::kDomain, kLogTag, Log::DictionaryKey(kLogFormat).data(),   \
-                         kLogFormat, static_cast<const char*>(__func__), __LINE__, ##__VA_ARGS__);          \
+                         kLogFormat, static_cast<const char*>(function), __LINE__, ##__VA_ARGS__);          \
     } while (false)
 
 extern "C" __attribute__((visibility("default"))) int KestrelPrintDict(int type, int level,

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace AudioEngine::Speech::Utils {
+
+// The results of IsDir().
+enum PathKind { PATH_FILE = 0, PATH_DIR = 1, PATH_OTHER = 2 };
+
+// Files and folders. Stateless. Failures are logged, and a null path is one.
+class FileUtil {
+public:
+    static bool FileExist(const char* path);
+    static bool FileExist(const std::string& path) { return FileExist(path.c_str()); }
+    static bool FileExistNotEmpty(const char* path) { return GetFileSize(path) > 0; }
+
+    // 0 on failure.
+    static uint64_t GetFileSize(const char* path);
+
+    // Follows links. A missing path is PATH_OTHER.
+    static PathKind IsDir(const char* path);
+
+    // The canonical path, with a final "/" for a folder. Empty if the path does not exist.
+    static std::string GetRealPath(const std::string& path);
+
+    // Cuts the path before its last "/".
+    static void GetCurrentDir(std::string& path);
+
+    // Both "/a/b" and "/a/b/" give "/a". A path without "/" stays as it is.
+    static std::string GetParentDirName(std::string path);
+
+    // Makes the one folder, with mode 0770, unless the path exists.
+    static bool CheckAndCreateDir(const std::string& dir);
+
+    // Removes a file, or a folder with what it holds: down to 500 levels, and at most 10,001
+    // entries of a folder. Links inside it are removed, not followed.
+    static bool DeleteDir(const char* path, unsigned depth = 0);
+
+    // Empties an existing folder.
+    static void ClearDir(const std::string& dir);
+
+    // A binary stream, which has failed unless `path` is a regular file: opening a pipe could hang.
+    static std::ifstream OpenForReading(const std::string& path);
+
+    // Reads all of a regular file. Does not log.
+    static bool ReadFile(const std::string& path, std::string& bytes);
+
+    // Creates or overwrites a file. Returns false, without a log, unless every byte was written.
+    static bool WriteFile(const std::string& path, std::string_view bytes);
+
+    // The same, but readers see either the old file or the whole new one, also after a power cut,
+    // and a failure leaves the old one.
+    static bool ReplaceFile(const std::string& path, std::string_view bytes);
+
+    // Returns false on any I/O error. Copying a file onto itself leaves it alone.
+    static bool CopyFile(const char* source, const char* destination);
+
+    // Writes `count` zero bytes.
+    static void WriteFill(FILE* file, unsigned count);
+
+    // Maps a whole file of at most 100 MiB; null on failure. The caller owes one UnMap().
+    static void* OpenReadonlyMmap(const char* path, int flags, unsigned long& size);
+    static void UnMap(const void* address, size_t size);
+
+private:
+    static bool CheckDir(const char* path, unsigned& depth);
+};
+
+}  // namespace AudioEngine::Speech::Utils

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace AudioEngine::Speech::Utils {
+
+using Utf16String = std::u16string;
+
+// Converts between UTF-8 and UTF-16, whatever the process's locale is. Stateless.
+// A failed conversion leaves `out` as it was.
+class UtfConverter {
+public:
+    // Drops overlong forms, surrogates and characters above U+FFFF. A stray or cut-off lead byte
+    // makes the whole result empty.
+    static std::string GetLegalUtf8Algorithm(const std::string& text);
+
+    // Converts the legal part of `text`. Fails if that is empty or malformed.
+    static bool Utf8ToUtf16(const std::string& text, Utf16String& out);
+
+    // Fails on an unpaired surrogate.
+    static bool Utf16ToUtf8(const Utf16String& text, std::string& out);
+};
+
+}  // namespace AudioEngine::Speech::Utils
