@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kaldi_ext/search/Lattice.h"
+#include "kaldi_ext/search/SearchFrame.h"
+#include "kaldi_ext/search/SearchGraph.h"
+
+namespace kaldi {
+
+// Remembers the best path to every token of the newest frame, in three stages of age. The recent frames are
+// kept whole. Of older ones only the arcs that lead to a living token remain, as a tree. What all those paths
+// share has settled into one list, which grows by an arc or so for each frame.
+//
+// Frames are counted from the start of the utterance; frame 0 holds the tokens before any audio.
+class PathHistory {
+public:
+    // The graph must outlive the history.
+    PathHistory(const SearchGraph& graph, float latticeBeam);
+
+    // Forgets everything, and returns frame 0 to be filled.
+    SearchFrame& Restart();
+
+    // Returns the next frame to be filled. Frames that were returned earlier may move.
+    SearchFrame& AddFrame();
+
+    int32_t NumFrames() const { return mNewestFrame; }
+    const SearchFrame& Newest() const { return Frame(mNewestFrame); }
+    const SearchFrame& BeforeNewest() const { return Frame(mNewestFrame - 1); }
+
+    // Where parallel arcs join two tokens, a path shows the last of them. For the arcs that leave a frame
+    // before `frame`, this is from now on the last that lies within the lattice beam.
+    void PruneBefore(int32_t frame) { mPrunedBefore = frame; }
+
+    // Paths lose the arcs that lead into this frame or an earlier one.
+    void ForgetThrough(int32_t frame);
+
+    // The path to a token of the newest frame.
+    void GetPath(uint32_t token, float finalCost, Lattice* path) const;
+
+private:
+    static constexpr int32_t kRecentFrames = 96;
+    static constexpr int32_t kFramesLeftRecent = 32;
+
+    // In place of a branch: the path goes on in the settled list.
+    static constexpr int32_t kSettled = -1;
+
+    struct Place {
+        int32_t frame;
+        uint32_t token;
+    };
+
+    struct Branch {
+        LatticeArc arc;
+        int32_t frame;  // that the arc leads into
+        int32_t parent;
+    };
+
+    const SearchFrame& Frame(int32_t frame) const { return mFrames[frame % kRecentFrames]; }
+    bool IsRoot(Place place) const;
+    int32_t RootBranch(Place place) const;
+    Place Predecessor(Place place) const;
+    LatticeArc ArcInto(Place place, bool pruned) const;
+
+    void Archive();
+    void FindAncestors(int32_t frame);
+    void Settle();
+
+    const SearchGraph& mGraph;
+    const float mLatticeBeam;
+
+    std::vector<SearchFrame> mFrames;  // a ring
+    int32_t mNewestFrame = 0;
+    int32_t mArchivedThrough = -1;
+    int32_t mPrunedBefore = 0;
+    int32_t mForgottenThrough = -1;
+
+    std::vector<Branch> mBranches;        // parents before their children
+    std::vector<int32_t> mBranchOfToken;  // for the living tokens of frame mArchivedThrough
+    size_t mBranchesAfterSettling = 0;
+    std::vector<LatticeArc> mSettled;  // begins with the empty arc
+
+    // Work space.
+    std::vector<uint32_t> mAncestors;
+    std::vector<uint32_t> mEarlierAncestors;
+    std::vector<uint8_t> mMarks;
+    std::vector<int32_t> mNumbers;
+    std::vector<Place> mChain;
+    mutable std::vector<LatticeArc> mTail;
+};
+
+}  // namespace kaldi
