@@ -213,6 +213,19 @@ bool FileUtil::ReadFile(const std::string& path, std::string& bytes) {
     return static_cast<bool>(file.seekg(0).read(bytes.data(), size));
 }
 
+std::optional<TextLines> FileUtil::ReadLines(const std::string& path, size_t maxLines) {
+    std::ifstream file = OpenForReading(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    TextLines text;
+    for (std::string line; text.lines.size() < maxLines && std::getline(file, line);) {
+        text.lines.push_back(line);
+    }
+    text.hasMore = file.peek() != std::ifstream::traits_type::eof();
+    return file.bad() ? std::nullopt : std::optional(std::move(text));
+}
+
 bool FileUtil::WriteFile(const std::string& path, std::string_view bytes) {
     FileDescriptor file(open(path.c_str(), kWriteFlags, kFileMode));
     return WriteAll(file, bytes) && file.Close();

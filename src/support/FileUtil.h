@@ -3,13 +3,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace AudioEngine::Speech::Utils {
 
 // The results of IsDir().
 enum PathKind { PATH_FILE = 0, PATH_DIR = 1, PATH_OTHER = 2 };
+
+struct TextLines {
+    std::vector<std::string> lines;  // without their line feeds
+    bool hasMore = false;            // the file goes on after them
+};
 
 // Files and folders. Stateless. Failures are logged, and a null path is one.
 class FileUtil {
@@ -48,6 +55,9 @@ public:
 
     // Reads all of a regular file. Does not log.
     static bool ReadFile(const std::string& path, std::string& bytes);
+
+    // The first `maxLines` lines of a regular file; nothing if it cannot be read. Does not log.
+    static std::optional<TextLines> ReadLines(const std::string& path, size_t maxLines);
 
     // Creates or overwrites a file. Returns false, without a log, unless every byte was written.
     static bool WriteFile(const std::string& path, std::string_view bytes);

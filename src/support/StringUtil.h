@@ -2,6 +2,9 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <json/forwards.h>
@@ -20,6 +23,22 @@ public:
     // Replaces `pieces` by the non-empty pieces between the separators.
     static void Split(const std::string& text, const std::string& separator,
                       std::vector<std::string>& pieces);
+
+    // The texts or integers, with the separator between them.
+    template <typename Items>
+    static std::string Join(const Items& items, std::string_view separator) {
+        std::string text;
+        std::string_view gap;
+        for (const auto& item : items) {
+            text += std::exchange(gap, separator);
+            if constexpr (std::is_integral_v<typename Items::value_type>) {
+                text += std::to_string(item);
+            } else {
+                text += item;
+            }
+        }
+        return text;
+    }
 
     // Every piece, the empty ones too. Appends the separator to `text`.
     static std::vector<std::string> StringSplit(std::string& text, const std::string& separator);
