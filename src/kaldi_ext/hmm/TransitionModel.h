@@ -78,8 +78,7 @@ private:
     [[noreturn]] static void ThrowUnknown(const char* what, int32_t number);
 
     void ReadTuples(std::istream& in, bool binary);
-    void ReadLogProbs(std::istream& in, bool binary);
-    void NumberTransitions();
+    void NumberTransitions(const std::vector<float>& logProbs);
 
     HmmTopology mTopology;
     std::vector<Tuple> mTuples;  // ascending; element k is transition-state k + 1

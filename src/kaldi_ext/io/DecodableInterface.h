@@ -16,6 +16,14 @@ public:
     // The score of an input label of the graph, counted from 1.
     virtual BaseFloat LogLikelihood(int32 frame, int32 index) = 0;
 
+    // Fills `scores` with those of `count` labels. A search asks this way, once for each frame, so a
+    // decodable that holds a frame as one row should read them from it directly.
+    virtual void LogLikelihoods(int32 frame, const int32* indices, size_t count, BaseFloat* scores) {
+        for (size_t i = 0; i < count; ++i) {
+            scores[i] = LogLikelihood(frame, indices[i]);
+        }
+    }
+
     virtual bool IsLastFrame(int32 frame) const = 0;
 
     // The frames that could be scored with the input so far.
