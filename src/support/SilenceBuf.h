@@ -24,6 +24,9 @@ public:
     uint32_t WriteSilenceBuf(unsigned char* out, unsigned outSize) const;
     uint32_t WriteChunkBuf(float* out, unsigned outSamples) const;
 
+    // The bytes of a full ring; 0 if it could not be made.
+    uint32_t Capacity() const { return mBlockNum * mBlockSize; }
+
     void Clear() { mCount = 0; }
 
 private:
