@@ -1,0 +1,260 @@
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "compute/AsrNnetComputerClient.h"
+#include "compute/Inference.h"
+#include "compute/NpuNnetComputer.h"
+#include "kit/Files.h"
+#include "kit/LogCapture.h"
+#include "kit/StandInModel.h"
+
+namespace AudioEngine::Speech::Utils {
+namespace {
+
+using Asr::AsrNnetComputerClient;
+using NpuCore::Model;
+using TestKit::Tensors;
+
+constexpr int kPatienceMs = 60000;
+constexpr int kHurryMs = 20;
+constexpr size_t kPoolSize = 30;
+
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int waitedMs = 0; waitedMs < kPatienceMs; ++waitedMs) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+size_t FreeSlots() {
+    std::vector<std::shared_ptr<NpuNnetComputer>> taken;
+    while (auto computer = AsrNnetComputerClient::AllocInst()) {
+        taken.push_back(computer);
+    }
+    for (const auto& computer : taken) {
+        computer->UnInit();
+    }
+    return taken.size();
+}
+
+// The model adds its two inputs. Each test runs on both back ends.
+class NpuNnetComputerTest : public testing::TestWithParam<NpuImplementorType> {
+protected:
+    NpuNnetComputerTest() {
+        mConfig.modelPath = mModel.Path();
+        mConfig.modelId = "sum";
+        mConfig.npuImplementorType = GetParam();
+        mConfig.npuLibraryPath = TestKit::ThirdNpuLibraryPath();
+        mConfig.loadAsyn = mConfig.computeAsyn = true;
+    }
+
+    ~NpuNnetComputerTest() override {
+        Release();
+        EXPECT_TRUE(Eventually([] { return NpuCore::LiveHandles() == 0; }));
+        EXPECT_EQ(FreeSlots(), kPoolSize);
+    }
+
+    int Init() {
+        Release();
+        mComputer = AsrNnetComputerClient::AllocInst();
+        return mComputer->Init(mConfig);
+    }
+
+    void Release() {
+        if (mComputer) {
+            std::exchange(mComputer, nullptr)->UnInit();
+        }
+    }
+
+    // Checks that a success gives this very sum, and that a failure gives nothing.
+    int Add(float a, int b, int runTimeoutMs = kPatienceMs, int loadTimeoutMs = kPatienceMs) {
+        NnetTensorList inputs;
+        NnetTensorList outputs;
+        ConvertVecToVoid(std::vector{a}, inputs);
+        ConvertVecToVoid(std::vector{b}, inputs);
+        const int ret = mComputer->Compute(inputs, outputs, runTimeoutMs, loadTimeoutMs);
+        EXPECT_EQ(outputs.size(), ret == kNnetOk ? 1U : 0U);
+        for (const NnetTensor& output : outputs) {
+            std::vector<float> sum;
+            ReadTensor(output, sum);
+            EXPECT_THAT(sum, testing::ElementsAre(a + static_cast<float>(b)));
+        }
+        return ret;
+    }
+
+    TestKit::TempDir mDir;
+    TestKit::LogCapture mLog;
+    std::mutex mGate;  // held to keep a run inside the NPU
+    std::atomic<int> mNextCode{0};
+    TestKit::StandInModel mModel{
+        mDir / "sum.om", {4, 4}, {4}, [this](const Tensors& in, Tensors& out) {
+            std::lock_guard pass(mGate);
+            out[0].Set<float>({*in[0].Data<float>() + static_cast<float>(*in[1].Data<int>())});
+            return mNextCode.exchange(0);
+        }};
+    ComputerConfig mConfig;
+    std::shared_ptr<NpuNnetComputer> mComputer;
+};
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, NpuNnetComputerTest,
+                         testing::Values(NPU_IMPLEMENTOR_NEVO, NPU_IMPLEMENTOR_THIRD));
+
+TEST_P(NpuNnetComputerTest, ComputesInEveryArrangementAndLoadsOnlyWhenItMust) {
+    for (int arrangement = 0; arrangement < 8; ++arrangement) {
+        mConfig.loadAsyn = (arrangement & 1) != 0;
+        mConfig.computeAsyn = (arrangement & 2) != 0;
+        mConfig.initType = arrangement / 4;
+        const int loads = NpuCore::LoadCount();
+        ASSERT_EQ(Init(), kNnetOk);
+        EXPECT_EQ(mComputer->Init(mConfig), kNnetFailed);
+        EXPECT_EQ(mComputer->LoadModel(kPatienceMs), kNnetOk);
+        EXPECT_EQ(Add(0.5F, arrangement), kNnetOk);
+        EXPECT_EQ(Add(7, -2), kNnetOk);
+        EXPECT_EQ(NpuCore::LoadCount(), loads + 1);
+        mComputer->UnloadModel();
+        EXPECT_EQ(NpuCore::LiveHandles(), 0);
+        EXPECT_EQ(Add(1, 1), kNnetOk);
+        mComputer->UnInit();
+        EXPECT_EQ(Add(1, 1), kNnetFailed);
+    }
+}
+
+TEST_P(NpuNnetComputerTest, ServesSeveralThreads) {
+    ASSERT_EQ(Init(), kNnetOk);
+    std::vector<std::future<void>> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.push_back(std::async(std::launch::async, [this, caller] {
+            for (int i = 0; i < 100; ++i) {
+                EXPECT_EQ(Add(static_cast<float>(i), 1000 * caller), kNnetOk);
+            }
+        }));
+    }
+}
+
+TEST_P(NpuNnetComputerTest, RefusesInputsThatDoNotMatchTheModel) {
+    ASSERT_EQ(Init(), kNnetOk);
+    std::vector<float> value(1);
+    const NnetTensor good = BorrowTensor(value);
+    const std::pair<NnetTensorList, int> cases[] = {
+        {{good}, kNnetFailed},
+        {{good, good, good}, kNnetFailed},
+        {{good, {good.first, 3}}, kNnetFailed},
+        {{good, {nullptr, 4}}, kNnetNullInput},
+    };
+    for (const auto& [inputs, expected] : cases) {
+        NnetTensorList outputs;
+        EXPECT_EQ(mComputer->Compute(inputs, outputs, kPatienceMs, kPatienceMs), expected);
+        EXPECT_EQ(NpuCore::LiveHandles(), 0) << "the model is unloaded";
+    }
+    EXPECT_EQ(Add(1, 2), kNnetOk);
+}
+
+TEST_P(NpuNnetComputerTest, AFailedLoadLeavesNothingBehindAndIsTriedAgain) {
+    const std::function<void()> faults[] = {
+        [&] { mModel.Set(&Model::loadError, -3); },
+        [&] { mModel.Set(&Model::failingTensor, 1); },
+        [&] { mModel.Set(&Model::failingTensor, 2); },
+        [&] { mDir.Write("sum.om", ""); },
+        [&] { mDir.Write("sum.om", "npu-stand-in-model\ninputs 4 4\nend\n"); },
+        [&] { std::remove(mModel.Path().c_str()); },
+        [&] { mModel.Encrypt(); },
+    };
+    for (const int initType : {0, 1}) {
+        mConfig.initType = initType;
+        for (const auto& fault : faults) {
+            ASSERT_EQ(Init(), kNnetOk);
+            fault();
+            EXPECT_EQ(Add(1, 2), kNnetFailed);
+            EXPECT_EQ(NpuCore::LiveHandles(), 0);
+            mModel.Set(&Model::loadError, 0);
+            mModel.Set(&Model::failingTensor, -1);
+            EXPECT_EQ(Add(3, 4), kNnetOk);
+        }
+    }
+}
+
+TEST_P(NpuNnetComputerTest, RecoversFromFailedRunsAndServiceResets) {
+    NnetComputeRstInfo told;
+    mConfig.resultCallback = [&told](const NnetComputeRstInfo& result) { told = result; };
+    ASSERT_EQ(Init(), kNnetOk);
+    for (const auto& [code, expected] :
+         {std::pair{-19, kNnetServiceReset}, {-20, kNnetServiceReset}, {4, kNnetFailed}}) {
+        mNextCode = code;
+        EXPECT_EQ(Add(1, 2), expected);
+        EXPECT_THAT(told, testing::FieldsAre(0, code, kNnetFailed));
+        EXPECT_EQ(NpuCore::LiveHandles(), 0);
+        EXPECT_EQ(Add(3, code), kNnetOk);
+        EXPECT_THAT(told, testing::FieldsAre(0, 0, kNnetOk));
+    }
+}
+
+TEST_P(NpuNnetComputerTest, ALateRunBlocksOthersAndItsResultIsNeverSeen) {
+    ASSERT_EQ(Init(), kNnetOk);
+    ASSERT_EQ(Add(1, 1), kNnetOk);
+    {
+        std::lock_guard stall(mGate);
+        EXPECT_EQ(Add(2, 2, 0), kNnetTimeout);  // even though the thread may not have begun
+        EXPECT_EQ(Add(3, 3), kNnetTimeout);
+        EXPECT_TRUE(mLog.Contains("Npu is blocking"));
+        mComputer->UnloadModel();
+        EXPECT_GT(NpuCore::LiveHandles(), 0);
+    }
+    EXPECT_TRUE(Eventually([&] { return Add(4, 4) == kNnetOk; }));
+    EXPECT_EQ(mModel.Runs(), 3U);
+}
+
+TEST_P(NpuNnetComputerTest, CanBeDroppedWhileARunIsStuck) {
+    ASSERT_EQ(Init(), kNnetOk);
+    std::lock_guard stall(mGate);
+    EXPECT_EQ(Add(1, 1, kHurryMs), kNnetTimeout);
+    Release();
+    EXPECT_EQ(FreeSlots(), kPoolSize - 1);
+}
+
+TEST_P(NpuNnetComputerTest, ALateLoadIsUsedByTheNextCall) {
+    const int loads = NpuCore::LoadCount();
+    mModel.Set(&Model::loadDelayMs, 2 * kHurryMs);
+    ASSERT_EQ(Init(), kNnetOk);
+    EXPECT_EQ(Add(1, 1, kPatienceMs, kHurryMs), kNnetTimeout);
+    EXPECT_TRUE(Eventually([&] { return Add(2, 2) == kNnetOk; }));
+    EXPECT_EQ(NpuCore::LoadCount(), loads + 1);
+}
+
+TEST_P(NpuNnetComputerTest, ASlowSynchronousRunIsATimeOutToo) {
+    mConfig.computeAsyn = false;
+    mModel.Set(&Model::runDelayMs, 2 * kHurryMs);
+    ASSERT_EQ(Init(), kNnetOk);
+    EXPECT_EQ(Add(1, 1, kHurryMs), kNnetTimeout);
+    EXPECT_GT(NpuCore::LiveHandles(), 0) << "the model stays loaded";
+}
+
+TEST_P(NpuNnetComputerTest, EverySlotComesBackExactlyOnce) {
+    mConfig.npuImplementorType = NPU_IMPLEMENTOR_THIRD;
+    for (const std::string& library :
+         {mDir / "missing.so", mModel.Path(), TestKit::BuildPath("lib/libqel_crypto.so")}) {
+        mConfig.npuLibraryPath = library;
+        EXPECT_EQ(Init(), kNnetFailed);
+    }
+    EXPECT_TRUE(mLog.Contains("Npu load function failed"));
+
+    const auto previous = mComputer;
+    Init();
+    previous->UnInit();
+    EXPECT_EQ(FreeSlots(), kPoolSize - 1);
+
+    Asr::ModelConfig description;
+    Asr::Inference dropped(description);
+    EXPECT_TRUE(dropped.Init());
+    EXPECT_TRUE(dropped.Init());
+    EXPECT_EQ(FreeSlots(), kPoolSize - 2);
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Utils
