@@ -8,8 +8,7 @@ namespace {
 
 constexpr int kChunk = kaldi::kSampleRate / 5;
 
-void Features(benchmark::State& state, const char* type, bool addPitch)
-{
+void Features(benchmark::State& state, const char* type, bool addPitch) {
     const std::vector<int16_t> clip = TestKit::ReadWav(TestKit::DataPath("features/long.wav"));
     const std::vector<float> audio(clip.begin(), clip.end());
     kaldi::OnlineNnet2FeaturePipelineInfo info({type, addPitch});
@@ -36,4 +35,4 @@ BENCHMARK_CAPTURE(Features, Mfcc, "mfcc", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Features, MfccAndPitch, "mfcc", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Features, DitheredPlp, "plp", false)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -6,8 +6,7 @@
 
 namespace kaldi {
 
-bool BandMatrix::AddRow(const std::vector<float>& row)
-{
+bool BandMatrix::AddRow(const std::vector<float>& row) {
     const auto isSet = [](float weight) { return weight != 0; };
     const auto end = std::find_if(row.rbegin(), row.rend(), isSet).base();
     const auto begin = std::find_if(row.begin(), end, isSet);
@@ -18,8 +17,7 @@ bool BandMatrix::AddRow(const std::vector<float>& row)
     return band.size > 0;
 }
 
-void BandMatrix::Apply(const float* in, float* out) const
-{
+void BandMatrix::Apply(const float* in, float* out) const {
     const float* weights = mWeights.data();
     for (const Band& band : mBands) {
         *out++ = Dot(weights, in + band.firstCol, band.size);
@@ -27,4 +25,15 @@ void BandMatrix::Apply(const float* in, float* out) const
     }
 }
 
-} // namespace kaldi
+void BandMatrix::Apply(const std::vector<float>& in, std::vector<float>& out) const {
+    out.resize(NumRows());
+    if (in.size() >= mInputSize) {
+        Apply(in.data(), out.data());
+        return;
+    }
+    std::vector<float> padded = in;
+    padded.resize(mInputSize);
+    Apply(padded.data(), out.data());
+}
+
+}  // namespace kaldi

@@ -11,8 +11,7 @@ class BandMatrix {
 public:
     // Adds the row weight(0) ... weight(cols - 1). False if they are all 0; the row is added all the same.
     template <typename Weight>
-    bool AddRow(size_t cols, Weight weight)
-    {
+    bool AddRow(size_t cols, Weight weight) {
         std::vector<float> row(cols);
         for (size_t col = 0; col < cols; ++col) {
             row[col] = static_cast<float>(weight(col));
@@ -24,11 +23,11 @@ public:
 
     size_t NumRows() const { return mBands.size(); }
 
-    // The fewest input values that Apply may be given.
-    size_t InputSize() const { return mInputSize; }
-
     // Writes NumRows() values. The two arrays must not overlap.
     void Apply(const float* in, float* out) const;
+
+    // The same for input of any length: what is missing counts as zeros.
+    void Apply(const std::vector<float>& in, std::vector<float>& out) const;
 
 private:
     struct Band {
@@ -37,8 +36,8 @@ private:
     };
 
     std::vector<Band> mBands;
-    std::vector<float> mWeights; // band after band
-    size_t mInputSize = 0;
+    std::vector<float> mWeights;  // band after band
+    size_t mInputSize = 0;        // the end of the band that reaches furthest
 };
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -10,25 +10,21 @@ namespace kaldi {
 constexpr int kLanes = 4;
 using Float4 [[gnu::vector_size(kLanes * sizeof(float))]] = float;
 
-inline Float4 Load4(const float* values)
-{
+inline Float4 Load4(const float* values) {
     Float4 lanes;
     std::memcpy(&lanes, values, sizeof(lanes));
     return lanes;
 }
 
-inline void Store4(Float4 lanes, float* values)
-{
+inline void Store4(Float4 lanes, float* values) {
     std::memcpy(values, &lanes, sizeof(lanes));
 }
 
-inline float SumLanes(Float4 lanes)
-{
+inline float SumLanes(Float4 lanes) {
     return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 }
 
-inline float Dot(const float* a, const float* b, size_t count)
-{
+inline float Dot(const float* a, const float* b, size_t count) {
     const size_t whole = count - count % kLanes;
     Float4 sums{};
     for (size_t i = 0; i < whole; i += kLanes) {
@@ -42,8 +38,7 @@ inline float Dot(const float* a, const float* b, size_t count)
 }
 
 template <size_t Count>
-float Mean(const float* values)
-{
+float Mean(const float* values) {
     static_assert(Count % kLanes == 0);
     Float4 sums{};
     for (size_t i = 0; i < Count; i += kLanes) {
@@ -52,4 +47,4 @@ float Mean(const float* values)
     return SumLanes(sums) / Count;
 }
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -9,8 +9,8 @@
 
 namespace kaldi {
 
-// The frames of an endless stream that are still needed, under their numbers in the stream. A frame is `width`
-// values. Allocates nothing once old frames go as fast as new ones come.
+// The frames of an endless stream that are still needed, under their numbers in the stream. A frame is
+// `width` values. Allocates nothing once old frames go as fast as new ones come.
 template <typename T>
 class FrameStore {
 public:
@@ -26,8 +26,7 @@ public:
     const T* At(int32 frame) const { return &mValues[Offset(frame)]; }
 
     // Adds a frame of zeros. Throws KaldiError when frame numbers run out, after some eight months.
-    T* Append()
-    {
+    T* Append() {
         Require(mEnd < kMaxFrames, "Too many frames in one utterance");
         if (mBegin - mStoredFrom >= mEnd - mBegin) {
             mValues.erase(mValues.begin(), mValues.begin() + static_cast<std::ptrdiff_t>(Offset(mBegin)));
@@ -47,9 +46,9 @@ private:
 
     size_t mWidth;
     std::vector<T> mValues;
-    int32 mStoredFrom = 0; // discarded frames stay until they outnumber the others
+    int32 mStoredFrom = 0;  // discarded frames stay until they outnumber the others
     int32 mBegin = 0;
     int32 mEnd = 0;
 };
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -14,24 +14,21 @@ constexpr float kNyquist = kSampleRate / 2.0F;
 constexpr float kPreemphasis = 0.97F;
 constexpr double kPoveyExponent = 0.85;
 constexpr double kMelFactor = 1127;
-constexpr double kMelCorner = 700; // Hz
+constexpr double kMelCorner = 700;  // Hz
 constexpr int32 kMinBins = 3;
 
-float FlooredLog(float energy)
-{
+float FlooredLog(float energy) {
     return std::log(std::max(energy, std::numeric_limits<float>::epsilon()));
 }
 
-} // namespace
+}  // namespace
 
-double MelScale(double hertz)
-{
+double MelScale(double hertz) {
     return kMelFactor * std::log1p(hertz / kMelCorner);
 }
 
 MelAnalyzer::MelAnalyzer(const FrameExtractionOptions& frameOptions, const MelBanksOptions& melOptions)
-    : mDither(frameOptions.dither)
-{
+    : mDither(frameOptions.dither) {
     BuildFilters(melOptions);
     for (size_t i = 0; i < kFrameLength; ++i) {
         const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / (kFrameLength - 1));
@@ -39,33 +36,28 @@ MelAnalyzer::MelAnalyzer(const FrameExtractionOptions& frameOptions, const MelBa
     }
 }
 
-double MelAnalyzer::CenterFrequency(size_t bin) const
-{
+double MelAnalyzer::CenterFrequency(size_t bin) const {
     return kMelCorner * std::expm1((mLowestMel + static_cast<double>(bin + 1) * mMelStep) / kMelFactor);
 }
 
-void MelAnalyzer::Compute(const float* samples, float* energies)
-{
+void MelAnalyzer::Compute(const float* samples, float* energies) {
     ExtractWindow(samples);
     mFft.Compute(mWindowed.data(), mSpectrum.data());
     ComputePowerSpectrum(mSpectrum.data(), kSpectrumBins, mPower.data());
     mFilters.Apply(mPower.data(), energies);
 }
 
-void MelAnalyzer::ComputeLog(const float* samples, float* logEnergies)
-{
+void MelAnalyzer::ComputeLog(const float* samples, float* logEnergies) {
     Compute(samples, logEnergies);
     std::transform(logEnergies, logEnergies + NumBins(), logEnergies, FlooredLog);
 }
 
-float MelAnalyzer::LogEnergy() const
-{
+float MelAnalyzer::LogEnergy() const {
     return FlooredLog(Dot(mFrame.data(), mFrame.data(), kFrameLength));
 }
 
 // Triangles of height 1, evenly spaced on the mel axis, each reaching to its neighbours' centres.
-void MelAnalyzer::BuildFilters(const MelBanksOptions& options)
-{
+void MelAnalyzer::BuildFilters(const MelBanksOptions& options) {
     const float low = options.low_freq;
     const float high = options.high_freq > 0 ? options.high_freq : kNyquist + options.high_freq;
     Require(options.num_bins >= kMinBins, "Must have at least 3 mel bins");
@@ -74,7 +66,7 @@ void MelAnalyzer::BuildFilters(const MelBanksOptions& options)
     mLowestMel = MelScale(low);
     mMelStep = (MelScale(high) - mLowestMel) / (options.num_bins + 1.0);
 
-    std::array<double, kSpectrumBins> steps{}; // where each bin of the spectrum lies, in filters
+    std::array<double, kSpectrumBins> steps{};  // where each bin of the spectrum lies, in filters
     for (size_t k = 0; k < kSpectrumBins; ++k) {
         steps[k] = (MelScale(static_cast<double>(k) * kSampleRate / kFftSize) - mLowestMel) / mMelStep;
     }
@@ -84,8 +76,7 @@ void MelAnalyzer::BuildFilters(const MelBanksOptions& options)
     }
 }
 
-void MelAnalyzer::ExtractWindow(const float* samples)
-{
+void MelAnalyzer::ExtractWindow(const float* samples) {
     std::copy_n(samples, kFrameLength, mFrame.begin());
     if (mDither != 0) {
         for (float& sample : mFrame) {
@@ -102,4 +93,4 @@ void MelAnalyzer::ExtractWindow(const float* samples)
     }
 }
 
-} // namespace kaldi
+}  // namespace kaldi

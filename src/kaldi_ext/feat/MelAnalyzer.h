@@ -9,7 +9,7 @@
 
 namespace kaldi {
 
-constexpr size_t kFrameLength = 400; // samples
+constexpr size_t kFrameLength = 400;  // samples
 constexpr size_t kFrameShift = 160;
 
 // The steps that all spectral features share: from a frame of samples to its energy in each mel filter.
@@ -44,12 +44,12 @@ private:
     std::minstd_rand mRandom;
     std::normal_distribution<float> mGaussian;
     double mLowestMel = 0;
-    double mMelStep = 0; // from one filter's centre to the next
+    double mMelStep = 0;  // from one filter's centre to the next
     BandMatrix mFilters;
     RealFft mFft{kFftSize};
     std::array<float, kFrameLength> mWindow{};
     std::array<float, kFrameLength> mFrame{};
-    std::array<float, kFftSize> mWindowed{}; // zeros beyond the frame
+    std::array<float, kFftSize> mWindowed{};  // zeros beyond the frame
     std::array<float, kFftSize> mSpectrum{};
     std::array<float, kSpectrumBins> mPower{};
 };
@@ -57,4 +57,4 @@ private:
 // The frequency in mel.
 double MelScale(double hertz);
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -6,8 +6,7 @@
 namespace kaldi {
 namespace {
 
-std::unique_ptr<SpectralComputer> MakeComputer(const OnlineNnet2FeaturePipelineInfo& info)
-{
+std::unique_ptr<SpectralComputer> MakeComputer(const OnlineNnet2FeaturePipelineInfo& info) {
     if (info.feature_type == "mfcc") {
         return std::make_unique<MfccComputer>(info.mfcc_opts);
     }
@@ -18,18 +17,15 @@ std::unique_ptr<SpectralComputer> MakeComputer(const OnlineNnet2FeaturePipelineI
     return std::make_unique<FbankComputer>(info.fbank_opts);
 }
 
-} // namespace
+}  // namespace
 
 OnlineNnet2FeaturePipeline::OnlineNnet2FeaturePipeline(const OnlineNnet2FeaturePipelineInfo& info)
     : mSpectral(std::make_unique<OnlineSpectralFeature>(MakeComputer(info))),
-      mPitch(info.add_pitch ? std::make_unique<OnlineProcessPitch>(info.pitch_process_opts) : nullptr)
-{
-}
+      mPitch(info.add_pitch ? std::make_unique<OnlineProcessPitch>(info.pitch_process_opts) : nullptr) {}
 
 OnlineNnet2FeaturePipeline::~OnlineNnet2FeaturePipeline() = default;
 
-void OnlineNnet2FeaturePipeline::AcceptWaveform(BaseFloat sampleRate, const VectorBase<BaseFloat>& waveform)
-{
+void OnlineNnet2FeaturePipeline::AcceptWaveform(BaseFloat sampleRate, const VectorBase<BaseFloat>& waveform) {
     if (waveform.Dim() == 0) {
         return;
     }
@@ -43,38 +39,32 @@ void OnlineNnet2FeaturePipeline::AcceptWaveform(BaseFloat sampleRate, const Vect
     }
 }
 
-void OnlineNnet2FeaturePipeline::InputFinished()
-{
+void OnlineNnet2FeaturePipeline::InputFinished() {
     const std::lock_guard lock(mMutex);
     if (!std::exchange(mFinished, true) && mPitch) {
         mPitch->InputFinished();
     }
 }
 
-BaseFloat OnlineNnet2FeaturePipeline::FrameShiftInSeconds() const
-{
+BaseFloat OnlineNnet2FeaturePipeline::FrameShiftInSeconds() const {
     return BaseFloat{kFrameShift} / kSampleRate;
 }
 
-int32 OnlineNnet2FeaturePipeline::Dim() const
-{
+int32 OnlineNnet2FeaturePipeline::Dim() const {
     return mSpectral->Dim() + (mPitch ? OnlineProcessPitch::kDim : 0);
 }
 
-int32 OnlineNnet2FeaturePipeline::NumFramesReady() const
-{
+int32 OnlineNnet2FeaturePipeline::NumFramesReady() const {
     const std::lock_guard lock(mMutex);
     return FramesReadyLocked();
 }
 
-bool OnlineNnet2FeaturePipeline::IsLastFrame(int32 frame) const
-{
+bool OnlineNnet2FeaturePipeline::IsLastFrame(int32 frame) const {
     const std::lock_guard lock(mMutex);
     return mFinished && frame == FramesReadyLocked() - 1;
 }
 
-void OnlineNnet2FeaturePipeline::GetFrame(int32 frame, VectorBase<BaseFloat>* feature)
-{
+void OnlineNnet2FeaturePipeline::GetFrame(int32 frame, VectorBase<BaseFloat>* feature) {
     const std::lock_guard lock(mMutex);
     Require(feature->Dim() == Dim(), "Feature dimension mismatch: ", feature->Dim(), " vs. ", Dim());
     Require(mSpectral->Frames().Holds(frame) && frame < FramesReadyLocked(), "Feature frame ", frame,
@@ -85,8 +75,7 @@ void OnlineNnet2FeaturePipeline::GetFrame(int32 frame, VectorBase<BaseFloat>* fe
     }
 }
 
-void OnlineNnet2FeaturePipeline::DiscardFramesBefore(int32 frame)
-{
+void OnlineNnet2FeaturePipeline::DiscardFramesBefore(int32 frame) {
     const std::lock_guard lock(mMutex);
     const int32 kept = std::min(frame, FramesReadyLocked() - 1);
     mSpectral->DiscardFramesBefore(kept);
@@ -95,10 +84,9 @@ void OnlineNnet2FeaturePipeline::DiscardFramesBefore(int32 frame)
     }
 }
 
-int32 OnlineNnet2FeaturePipeline::FramesReadyLocked() const
-{
+int32 OnlineNnet2FeaturePipeline::FramesReadyLocked() const {
     const int32 spectral = mSpectral->Frames().End();
     return mPitch ? std::min(spectral, mPitch->NumFramesReady()) : spectral;
 }
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -23,12 +23,11 @@ constexpr size_t kPaddedLags = (kLagCount + kBlockLags - 1) / kBlockLags * kBloc
 
 // For each lag, of the window w and the window w' that much later.
 struct Correlation {
-    std::array<float, kPaddedLags> inner; // w . w'
-    LagValues energyProduct;              // |w|^2 |w'|^2
+    std::array<float, kPaddedLags> inner;  // w . w'
+    LagValues energyProduct;               // |w|^2 |w'|^2
 };
 
-void CorrelateBlock(const float* window, const float* lagged, float* inner)
-{
+void CorrelateBlock(const float* window, const float* lagged, float* inner) {
     Float4 sums[kBlockVectors] = {};
     for (size_t n = 0; n < kWindow; ++n) {
         for (size_t v = 0; v < kBlockVectors; ++v) {
@@ -40,8 +39,7 @@ void CorrelateBlock(const float* window, const float* lagged, float* inner)
     }
 }
 
-Correlation Correlate(const float* signal)
-{
+Correlation Correlate(const float* signal) {
     const float mean = Mean<kWindow>(signal);
     std::array<float, kWindow + kFirstLag + kPaddedLags> centred{};
     std::array<double, kFrameSpan + 1> energyBefore{};
@@ -61,8 +59,7 @@ Correlation Correlate(const float* signal)
     return result;
 }
 
-LagValues Nccf(const Correlation& correlation, float ballast)
-{
+LagValues Nccf(const Correlation& correlation, float ballast) {
     LagValues nccf;
     for (size_t lag = 0; lag < kLagCount; ++lag) {
         const float norm = std::sqrt(correlation.energyProduct[lag] + ballast);
@@ -71,37 +68,32 @@ LagValues Nccf(const Correlation& correlation, float ballast)
     return nccf;
 }
 
-float Ballast(float variance)
-{
+float Ballast(float variance) {
     const double windowEnergy = double{variance} * kWindow;
     return static_cast<float>(kBallastFactor * windowEnergy * windowEnergy);
 }
 
-} // namespace
+}  // namespace
 
-int32 OnlinePitchFeature::AcceptWaveform(const VectorBase<BaseFloat>& waveform)
-{
+int32 OnlinePitchFeature::AcceptWaveform(const VectorBase<BaseFloat>& waveform) {
     const size_t known = mSignal.size();
     mDownsampler.Accept(waveform, &mSignal);
     return Track(known, false);
 }
 
-int32 OnlinePitchFeature::InputFinished()
-{
+int32 OnlinePitchFeature::InputFinished() {
     const size_t known = mSignal.size();
     mDownsampler.Flush(&mSignal);
     return Track(known, true);
 }
 
-OnlinePitchFeature::Reading OnlinePitchFeature::GetFrame(int32 frame) const
-{
+OnlinePitchFeature::Reading OnlinePitchFeature::GetFrame(int32 frame) const {
     const PitchLagGrid& grid = PitchLagGrid::Instance();
     const Frame& held = *mFrames.At(frame);
     return {grid.Interpolate(held.voicingNccf, held.state), 1 / grid.Lags()[held.state]};
 }
 
-int32 OnlinePitchFeature::Track(size_t firstNewValue, bool finished)
-{
+int32 OnlinePitchFeature::Track(size_t firstNewValue, bool finished) {
     for (size_t i = firstNewValue; i < mSignal.size(); ++i) {
         mSignalSum += mSignal[i];
         mSignalSquares += double{mSignal[i]} * mSignal[i];
@@ -128,8 +120,7 @@ int32 OnlinePitchFeature::Track(size_t firstNewValue, bool finished)
     return TraceBack();
 }
 
-void OnlinePitchFeature::AddFrame(const float* signal, float variance)
-{
+void OnlinePitchFeature::AddFrame(const float* signal, float variance) {
     const Correlation correlation = Correlate(signal);
     const LagValues searchNccf = Nccf(correlation, Ballast(variance));
     Frame& frame = *mFrames.Append();
@@ -151,8 +142,7 @@ void OnlinePitchFeature::AddFrame(const float* signal, float variance)
 }
 
 // Kaldi does not measure the NCCF again, but scales it by an estimate of what the new ballast changes.
-void OnlinePitchFeature::SearchEarlyFramesAgain(float variance)
-{
+void OnlinePitchFeature::SearchEarlyFramesAgain(float variance) {
     const std::vector<EarlyFrame> earlyFrames = std::exchange(mEarlyFrames, {});
     const auto isCloseEnough = [variance](const EarlyFrame& early) {
         const float tolerance = kVarianceTolerance * (std::fabs(early.variance) + std::fabs(variance));
@@ -181,8 +171,7 @@ void OnlinePitchFeature::SearchEarlyFramesAgain(float variance)
 }
 
 // Stops where the path joins the one traced before.
-int32 OnlinePitchFeature::TraceBack()
-{
+int32 OnlinePitchFeature::TraceBack() {
     int32 firstMoved = mFrames.End();
     size_t state = mViterbi.BestState();
     while (firstMoved > mFrames.Begin() && mFrames.At(firstMoved - 1)->state != state) {
@@ -193,4 +182,4 @@ int32 OnlinePitchFeature::TraceBack()
     return firstMoved;
 }
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -13,8 +13,8 @@ namespace kaldi {
 class OnlinePitchFeature {
 public:
     struct Reading {
-        float nccf;  // near 1 where the audio is voiced
-        float pitch; // Hz
+        float nccf;   // near 1 where the audio is voiced
+        float pitch;  // Hz
     };
 
     // Both return the first frame that is new or has moved; NumFramesReady() if there is none.
@@ -32,7 +32,7 @@ private:
     struct Frame {
         LagValues voicingNccf;
         PitchViterbi::BackPointers backPointers;
-        size_t state; // on the best path; kPitchStates until that has been traced
+        size_t state;  // on the best path; kPitchStates until that has been traced
     };
 
     // The search runs on an NCCF damped by a ballast, which grows with the variance of the signal so far. The
@@ -49,8 +49,8 @@ private:
     int32 TraceBack();
 
     PitchDownsampler mDownsampler;
-    std::vector<float> mSignal; // at 4 kHz, from the start of the next frame on
-    double mSignalCount = 0;    // these three cover the whole stream
+    std::vector<float> mSignal;  // at 4 kHz, from the start of the next frame on
+    double mSignalCount = 0;     // these three cover the whole stream
     double mSignalSum = 0;
     double mSignalSquares = 0;
     PitchViterbi mViterbi;
@@ -58,4 +58,4 @@ private:
     std::vector<EarlyFrame> mEarlyFrames;
 };
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -7,8 +7,8 @@
 
 namespace kaldi {
 
-// Runs a pitch tracker and turns its track into network input: a voicing measure, the log pitch less its local
-// mean, and the slope of the log pitch. The slope's noise has a fixed seed. One thread at a time.
+// Runs a pitch tracker and turns its track into network input: a voicing measure, the log pitch less its
+// local mean, and the slope of the log pitch. The slope's noise has a fixed seed. One thread at a time.
 class OnlineProcessPitch {
 public:
     static constexpr int32 kDim = 3;
@@ -41,10 +41,10 @@ private:
 
     ProcessPitchOptions mOptions;
     OnlinePitchFeature mTracker;
-    FrameStore<Point> mPoints; // the same frames as the tracker holds
+    FrameStore<Point> mPoints;  // the same frames as the tracker holds
     std::minstd_rand mRandom;
     std::normal_distribution<float> mGaussian;
     bool mFinished = false;
 };
 
-} // namespace kaldi
+}  // namespace kaldi

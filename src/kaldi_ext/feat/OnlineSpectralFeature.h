@@ -22,8 +22,8 @@ public:
 
 private:
     std::unique_ptr<SpectralComputer> mComputer;
-    std::vector<float> mSamples; // from the start of the next frame on
+    std::vector<float> mSamples;  // from the start of the next frame on
     FrameStore<float> mFrames;
 };
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -21,16 +21,16 @@ public:
 
 private:
     static constexpr size_t kFactor = 4;
-    static constexpr size_t kReach = 8; // the filter falls to 0 this many samples from its centre
+    static constexpr size_t kReach = 8;  // the filter falls to 0 this many samples from its centre
 
     void Filter(std::vector<float>* output);
 
     std::array<float, 2 * kReach> mTaps{};
-    std::vector<float> mInput; // from kReach samples before the centre of the next value on
+    std::vector<float> mInput;  // from kReach samples before the centre of the next value on
 };
 
 // sinc(x) under a Hann window that falls to 0 at `zeros` either side: the low-pass filter of both resamplings
 // in pitch tracking.
 double WindowedSinc(double x, double zeros);
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -12,16 +12,14 @@ constexpr double kHighestPitch = 400;
 constexpr double kSignalRate = 4000;
 constexpr double kFilterZeros = 5;
 
-} // namespace
+}  // namespace
 
-const PitchLagGrid& PitchLagGrid::Instance()
-{
+const PitchLagGrid& PitchLagGrid::Instance() {
     static const PitchLagGrid grid;
     return grid;
 }
 
-PitchLagGrid::PitchLagGrid()
-{
+PitchLagGrid::PitchLagGrid() {
     // Rounded at every step as in Kaldi, whose ratio is 1 plus a float.
     const double ratio = 1.0 + static_cast<float>(kLagRatio - 1);
     auto lag = static_cast<float>(1 / kHighestPitch);
@@ -44,20 +42,17 @@ PitchLagGrid::PitchLagGrid()
     }
 }
 
-void PitchLagGrid::Interpolate(const LagValues& nccf, StateValues* result) const
-{
+void PitchLagGrid::Interpolate(const LagValues& nccf, StateValues* result) const {
     for (size_t i = 0; i < mGroups.size(); ++i) {
         Store4(mGroups[i].Apply(nccf), &(*result)[i * kLanes]);
     }
 }
 
-float PitchLagGrid::Interpolate(const LagValues& nccf, size_t state) const
-{
+float PitchLagGrid::Interpolate(const LagValues& nccf, size_t state) const {
     return mGroups[state / kLanes].Apply(nccf)[state % kLanes];
 }
 
-inline Float4 PitchLagGrid::Group::Apply(const LagValues& nccf) const
-{
+inline Float4 PitchLagGrid::Group::Apply(const LagValues& nccf) const {
     Float4 sum{};
     for (size_t tap = 0; tap < kTaps; ++tap) {
         sum += weights[tap] * nccf[firstLag + tap];
@@ -65,4 +60,4 @@ inline Float4 PitchLagGrid::Group::Apply(const LagValues& nccf) const
     return sum;
 }
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -14,7 +14,7 @@ using LagValues = std::array<float, kLagCount>;
 // The candidate pitches, or states: from 400 Hz down to 50 Hz, each lag 1.005 times the one before.
 constexpr size_t kPitchStates = 417;
 constexpr double kLagRatio = 1.005;
-using StateValues = std::array<float, (kPitchStates + kLanes - 1) / kLanes * kLanes>; // padded
+using StateValues = std::array<float, (kPitchStates + kLanes - 1) / kLanes * kLanes>;  // padded
 
 // Each state's lag, and the interpolation from whole lags onto them. Constant, and shared by all trackers.
 class PitchLagGrid {
@@ -32,7 +32,7 @@ private:
     static constexpr size_t kTaps = 12;
 
     struct Group {
-        size_t firstLag; // counted from kFirstLag
+        size_t firstLag;  // counted from kFirstLag
         std::array<Float4, kTaps> weights;
 
         Float4 Apply(const LagValues& nccf) const;
@@ -44,4 +44,4 @@ private:
     std::array<Group, std::tuple_size_v<StateValues> / kLanes> mGroups{};
 };
 
-} // namespace kaldi
+}  // namespace kaldi

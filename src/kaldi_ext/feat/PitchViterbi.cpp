@@ -7,16 +7,14 @@ namespace kaldi {
 namespace {
 
 constexpr double kPenaltyFactor = 0.1;
-constexpr float kSoftMinPitch = 10; // Hz; works against long lags, which correlate as well as the true one
+constexpr float kSoftMinPitch = 10;  // Hz; works against long lags, which correlate as well as the true one
 
 // The cost of a jump to a neighbouring state.
-float JumpCost()
-{
+float JumpCost() {
     return static_cast<float>(kPenaltyFactor * std::log(kLagRatio) * std::log(kLagRatio));
 }
 
-float Smallest(const std::array<float, kPitchStates>& values)
-{
+float Smallest(const std::array<float, kPitchStates>& values) {
     Float4 least = Load4(&values[kPitchStates - kLanes]);
     for (size_t i = 0; i + kLanes <= kPitchStates; i += kLanes) {
         const Float4 next = Load4(&values[i]);
@@ -25,12 +23,11 @@ float Smallest(const std::array<float, kPitchStates>& values)
     return std::min({least[0], least[1], least[2], least[3]});
 }
 
-} // namespace
+}  // namespace
 
 // In quiet stretches the costs differ by single rounding steps, so rounding picks the path. To pick Kaldi's,
 // they are summed in float and in Kaldi's order; the build keeps the compiler from fusing the operations.
-void PitchViterbi::Advance(const StateValues& nccf, BackPointers* backPointers)
-{
+void PitchViterbi::Advance(const StateValues& nccf, BackPointers* backPointers) {
     FindPredecessors(backPointers);
     const StateValues& lags = PitchLagGrid::Instance().Lags();
     const float jumpCost = JumpCost();
@@ -45,8 +42,7 @@ void PitchViterbi::Advance(const StateValues& nccf, BackPointers* backPointers)
     std::transform(costs.begin(), costs.end(), mCosts.begin(), [=](float cost) { return cost - smallest; });
 }
 
-size_t PitchViterbi::BestState() const
-{
+size_t PitchViterbi::BestState() const {
     const auto best = std::find(mCosts.begin(), mCosts.end(), 0.0F);
     return best == mCosts.end() ? 0 : static_cast<size_t>(best - mCosts.begin());
 }
@@ -54,8 +50,7 @@ size_t PitchViterbi::BestState() const
 // With h[j] = cost[j] / jumpCost + j^2, the best predecessor of state i minimises h[j] - 2 i j. That is the
 // corner at which a line of slope 2 i touches the lower convex hull of the points (j, h[j]), so one pass to
 // build the hull and one along it replace the search over all pairs of states.
-void PitchViterbi::FindPredecessors(BackPointers* backPointers) const
-{
+void PitchViterbi::FindPredecessors(BackPointers* backPointers) const {
     std::array<double, kPitchStates> x;
     std::array<double, kPitchStates> h;
     const double perJumpCost = 1.0 / JumpCost();
@@ -82,4 +77,4 @@ void PitchViterbi::FindPredecessors(BackPointers* backPointers) const
     }
 }
 
-} // namespace kaldi
+}  // namespace kaldi

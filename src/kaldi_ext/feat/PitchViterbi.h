@@ -21,7 +21,7 @@ public:
 private:
     void FindPredecessors(BackPointers* backPointers) const;
 
-    std::array<float, kPitchStates> mCosts{}; // the cheapest is 0
+    std::array<float, kPitchStates> mCosts{};  // the cheapest is 0
 };
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -8,14 +8,12 @@
 namespace kaldi {
 namespace {
 
-size_t CheckedPoints(size_t size)
-{
+size_t CheckedPoints(size_t size) {
     Require(RealFft::Supports(size), "Unsupported FFT size ", size);
     return size / 2;
 }
 
-uint32_t ReverseBits(size_t index, size_t count)
-{
+uint32_t ReverseBits(size_t index, size_t count) {
     uint32_t reversed = 0;
     for (size_t bit = 1; bit < count; bit <<= 1) {
         reversed = reversed << 1 | ((index & bit) != 0 ? 1 : 0);
@@ -23,16 +21,14 @@ uint32_t ReverseBits(size_t index, size_t count)
     return reversed;
 }
 
-} // namespace
+}  // namespace
 
-bool RealFft::Supports(size_t size)
-{
+bool RealFft::Supports(size_t size) {
     return size >= size_t{2} * kLanes && (size & (size - 1)) == 0;
 }
 
 RealFft::RealFft(size_t size)
-    : mPoints(CheckedPoints(size)), mTwiddles(size), mWork(mPoints), mOrdered(mPoints + 1)
-{
+    : mPoints(CheckedPoints(size)), mTwiddles(size), mWork(mPoints), mOrdered(mPoints + 1) {
     for (size_t span = 1; span <= mPoints; span *= 2) {
         for (size_t k = 0; k < span; ++k) {
             const double angle = -M_PI * static_cast<double>(k) / static_cast<double>(span);
@@ -47,8 +43,7 @@ RealFft::RealFft(size_t size)
 
 // The even and the odd samples are transformed together, as the two parts of one complex signal, by radix-2
 // decimation in frequency.
-void RealFft::Compute(const float* samples, float* spectrum)
-{
+void RealFft::Compute(const float* samples, float* spectrum) {
     for (size_t i = 0; i < mPoints; ++i) {
         mWork.re[i] = samples[2 * i];
         mWork.im[i] = samples[2 * i + 1];
@@ -61,8 +56,7 @@ void RealFft::Compute(const float* samples, float* spectrum)
 }
 
 // (a, b) <- (a + b, (a - b) w), for the values that lie `span` apart.
-void RealFft::WidePass(size_t span)
-{
+void RealFft::WidePass(size_t span) {
     const float* twiddleRe = &mTwiddles.re[span];
     const float* twiddleIm = &mTwiddles.im[span];
     float* im = mWork.im.data();
@@ -84,8 +78,7 @@ void RealFft::WidePass(size_t span)
 }
 
 // What is left is a four-point transform of each four neighbours. Its results go to their bins.
-void RealFft::LastTwoPasses()
-{
+void RealFft::LastTwoPasses() {
     const size_t quarter = mPoints / 4;
     const float* re = mWork.re.data();
     const float* im = mWork.im.data();
@@ -115,8 +108,7 @@ void RealFft::LastTwoPasses()
 }
 
 // With Z the complex transform and Z' = conj Z[n - k]: X[k] = (Z + Z') / 2 + exp(-i pi k / n) (Z - Z') / 2i.
-void RealFft::Unpack(float* __restrict spectrum) const
-{
+void RealFft::Unpack(float* __restrict spectrum) const {
     const float* re = mOrdered.re.data();
     const float* im = mOrdered.im.data();
     const float* twiddleRe = &mTwiddles.re[mPoints];
@@ -129,11 +121,10 @@ void RealFft::Unpack(float* __restrict spectrum) const
     }
 }
 
-void ComputePowerSpectrum(const float* spectrum, size_t bins, float* power)
-{
+void ComputePowerSpectrum(const float* spectrum, size_t bins, float* power) {
     for (size_t k = 0; k < bins; ++k) {
         power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
     }
 }
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -34,14 +34,14 @@ private:
     void LastTwoPasses();
     void Unpack(float* spectrum) const;
 
-    size_t mPoints;      // of the complex transform that does the work: half the size
-    Complexes mTwiddles; // exp(-i pi k / span) at index span + k, for each power of two up to mPoints
+    size_t mPoints;       // of the complex transform that does the work: half the size
+    Complexes mTwiddles;  // exp(-i pi k / span) at index span + k, for each power of two up to mPoints
     Complexes mWork;
     Complexes mOrdered;
-    std::vector<uint32_t> mReversed; // of every fourth index, the index with its bits reversed
+    std::vector<uint32_t> mReversed;  // of every fourth index, the index with its bits reversed
 };
 
 // The squared magnitudes of `bins` pairs as RealFft gives them.
 void ComputePowerSpectrum(const float* spectrum, size_t bins, float* power);
 
-} // namespace kaldi
+}  // namespace kaldi

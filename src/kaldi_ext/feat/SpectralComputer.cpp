@@ -10,28 +10,25 @@ namespace {
 
 constexpr double kCepstralLifter = 22;
 constexpr size_t kLpcOrder = 12;
-constexpr float kLoudnessExponent = 0.33333F; // Kaldi's constant, not a third
+constexpr float kLoudnessExponent = 0.33333F;  // Kaldi's constant, not a third
 constexpr float kMinErrorFactor = 1e-5F;
 
 // Indexed by lag or order, 0 to kLpcOrder.
 using Coefficients = std::array<float, kLpcOrder + 1>;
 
-double Lifter(size_t index)
-{
+double Lifter(size_t index) {
     return 1 + kCepstralLifter / 2 * std::sin(M_PI * static_cast<double>(index) / kCepstralLifter);
 }
 
 // Hermansky's approximation of the ear's sensitivity.
-double EqualLoudness(double hertz)
-{
+double EqualLoudness(double hertz) {
     const double square = hertz * hertz;
     const double ratio = square / (square + 1.6e5);
     return ratio * ratio * (square + 1.44e6) / (square + 9.61e6);
 }
 
 // The Levinson-Durbin recursion: the predictor a with sum over k of a[k] r[|i - k|] = r[i].
-Coefficients Predictor(const Coefficients& r)
-{
+Coefficients Predictor(const Coefficients& r) {
     Coefficients a{};
     float error = r[0];
     for (size_t i = 1; i <= kLpcOrder; ++i) {
@@ -51,8 +48,7 @@ Coefficients Predictor(const Coefficients& r)
 }
 
 // c[n] = a[n] + sum over k < n of (k / n) c[k] a[n - k].
-Coefficients Cepstra(const Coefficients& a)
-{
+Coefficients Cepstra(const Coefficients& a) {
     Coefficients c{};
     for (size_t n = 1; n <= kLpcOrder; ++n) {
         float sum = 0;
@@ -64,14 +60,13 @@ Coefficients Cepstra(const Coefficients& a)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 MfccComputer::MfccComputer(const MfccOptions& options)
-    : SpectralComputer(options), mUseEnergy(options.use_energy), mLogEnergies(mAnalyzer.NumBins())
-{
+    : SpectralComputer(options), mUseEnergy(options.use_energy), mLogEnergies(mAnalyzer.NumBins()) {
     const int32 bins = options.mel_opts.num_bins;
-    Require(options.num_ceps >= 1 && options.num_ceps <= bins, "num-ceps must be from 1 to num-mel-bins: ",
-            options.num_ceps, " vs. ", bins);
+    Require(options.num_ceps >= 1 && options.num_ceps <= bins,
+            "num-ceps must be from 1 to num-mel-bins: ", options.num_ceps, " vs. ", bins);
     for (int32 k = 0; k < options.num_ceps; ++k) {
         const double scale = Lifter(static_cast<size_t>(k)) * std::sqrt((k == 0 ? 1.0 : 2.0) / bins);
         mCepstra.AddRow(mLogEnergies.size(), [&](size_t bin) {
@@ -80,8 +75,7 @@ MfccComputer::MfccComputer(const MfccOptions& options)
     }
 }
 
-void MfccComputer::Compute(const float* samples, float* feature)
-{
+void MfccComputer::Compute(const float* samples, float* feature) {
     mAnalyzer.ComputeLog(samples, mLogEnergies.data());
     mCepstra.Apply(mLogEnergies.data(), feature);
     if (mUseEnergy) {
@@ -90,8 +84,7 @@ void MfccComputer::Compute(const float* samples, float* feature)
 }
 
 PlpComputer::PlpComputer(const PlpOptions& options)
-    : SpectralComputer(options), mLoudness(mAnalyzer.NumBins() + 2)
-{
+    : SpectralComputer(options), mLoudness(mAnalyzer.NumBins() + 2) {
     for (size_t bin = 0; bin < mAnalyzer.NumBins(); ++bin) {
         mEqualLoudness.push_back(static_cast<float>(EqualLoudness(mAnalyzer.CenterFrequency(bin))));
     }
@@ -106,13 +99,11 @@ PlpComputer::PlpComputer(const PlpOptions& options)
     }
 }
 
-size_t PlpComputer::Dim() const
-{
+size_t PlpComputer::Dim() const {
     return kLpcOrder + 1;
 }
 
-void PlpComputer::Compute(const float* samples, float* feature)
-{
+void PlpComputer::Compute(const float* samples, float* feature) {
     const size_t bins = mAnalyzer.NumBins();
     mAnalyzer.Compute(samples, &mLoudness[1]);
     for (size_t bin = 0; bin < bins; ++bin) {
@@ -130,4 +121,4 @@ void PlpComputer::Compute(const float* samples, float* feature)
     }
 }
 
-} // namespace kaldi
+}  // namespace kaldi

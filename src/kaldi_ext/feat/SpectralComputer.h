@@ -22,9 +22,7 @@ public:
 
 protected:
     template <typename Options>
-    explicit SpectralComputer(const Options& options) : mAnalyzer(options.frame_opts, options.mel_opts)
-    {
-    }
+    explicit SpectralComputer(const Options& options) : mAnalyzer(options.frame_opts, options.mel_opts) {}
 
     MelAnalyzer mAnalyzer;
 };
@@ -48,7 +46,7 @@ public:
 
 private:
     bool mUseEnergy;
-    BandMatrix mCepstra; // cosine transform and lifter in one
+    BandMatrix mCepstra;  // cosine transform and lifter in one
     std::vector<float> mLogEnergies;
 };
 
@@ -64,7 +62,7 @@ private:
     std::vector<float> mEqualLoudness;
     std::vector<float> mLifter;
     BandMatrix mAutocorrelation;
-    std::vector<float> mLoudness; // of each filter, with the first and the last repeated
+    std::vector<float> mLoudness;  // of each filter, with the first and the last repeated
 };
 
-} // namespace kaldi
+}  // namespace kaldi

@@ -21,14 +21,12 @@ using Rows = std::vector<std::vector<float>>;
 constexpr int32 kChunk = 3200;
 constexpr size_t kCepstra = 40;
 
-Vector<float> Audio(const std::string& clip)
-{
+Vector<float> Audio(const std::string& clip) {
     const std::vector<int16_t> samples = TestKit::ReadWav(TestKit::DataPath("features/" + clip + ".wav"));
     return Vector<float>(std::vector<float>(samples.begin(), samples.end()));
 }
 
-Rows Reference(const std::string& name)
-{
+Rows Reference(const std::string& name) {
     Matrix<float> matrix;
     ReadKaldiObject(TestKit::DataPath("features/" + name + ".mat"), &matrix);
     Rows rows;
@@ -38,16 +36,14 @@ Rows Reference(const std::string& name)
     return rows;
 }
 
-Rows Columns(Rows rows, size_t first, size_t count)
-{
+Rows Columns(Rows rows, size_t first, size_t count) {
     for (std::vector<float>& row : rows) {
         row = std::vector<float>(&row[first], &row[first] + count);
     }
     return rows;
 }
 
-Info KeywordInfo()
-{
+Info KeywordInfo() {
     Info info({"mfcc", true});
     info.mfcc_opts = {{0}, {40, 40, -200}, kCepstra, false};
     info.pitch_process_opts = {0, 10, 10};
@@ -55,23 +51,20 @@ Info KeywordInfo()
 }
 
 // Appends the frames that are ready and not yet in `rows`.
-void ReadNewFrames(OnlineFeatureInterface& source, Rows* rows)
-{
+void ReadNewFrames(OnlineFeatureInterface& source, Rows* rows) {
     for (auto frame = static_cast<int32>(rows->size()); frame < source.NumFramesReady(); ++frame) {
         SubVector<float> row(rows->emplace_back(source.Dim()).data(), source.Dim());
         source.GetFrame(frame, &row);
     }
 }
 
-void ReadNewFrames(const OnlinePitchFeature& tracker, Rows* rows)
-{
+void ReadNewFrames(const OnlinePitchFeature& tracker, Rows* rows) {
     for (auto frame = static_cast<int32>(rows->size()); frame < tracker.NumFramesReady(); ++frame) {
         rows->push_back({tracker.GetFrame(frame).nccf, tracker.GetFrame(frame).pitch});
     }
 }
 
-Rows ComputeAtOnce(const Info& info, const Vector<float>& audio)
-{
+Rows ComputeAtOnce(const Info& info, const Vector<float>& audio) {
     OnlineNnet2FeaturePipeline pipeline(info);
     pipeline.AcceptWaveform(kSampleRate, audio);
     pipeline.InputFinished();
@@ -80,8 +73,7 @@ Rows ComputeAtOnce(const Info& info, const Vector<float>& audio)
     return rows;
 }
 
-void ExpectNear(const Rows& actual, const Rows& expected, float tolerance)
-{
+void ExpectNear(const Rows& actual, const Rows& expected, float tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t t = 0; t < actual.size(); ++t) {
         ASSERT_EQ(actual[t].size(), expected[t].size());
@@ -91,8 +83,7 @@ void ExpectNear(const Rows& actual, const Rows& expected, float tolerance)
     }
 }
 
-void ExpectSameTrack(const Rows& actual, const Rows& expected)
-{
+void ExpectSameTrack(const Rows& actual, const Rows& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     size_t same = 0;
     for (size_t t = 0; t < actual.size(); ++t) {
@@ -106,8 +97,7 @@ void ExpectSameTrack(const Rows& actual, const Rows& expected)
     EXPECT_GE(same * 100, actual.size() * 85);
 }
 
-void ExpectSamePitchColumns(const Rows& frames, const Rows& expected)
-{
+void ExpectSamePitchColumns(const Rows& frames, const Rows& expected) {
     const Rows actual = Columns(frames, kCepstra, 3);
     ASSERT_NO_FATAL_FAILURE(ExpectNear(actual, expected, 0.1F));
     for (size_t col = 0; col < 3; ++col) {
@@ -125,8 +115,7 @@ struct Streamed {
 };
 
 // Feeds a clip in the chunks of a "frames_ready" table, and holds the counts against it.
-Streamed Stream(const std::string& clip, const std::string& table)
-{
+Streamed Stream(const std::string& clip, const std::string& table) {
     const Vector<float> audio = Audio(clip);
     Info withoutPitch = KeywordInfo();
     withoutPitch.add_pitch = false;
@@ -159,8 +148,7 @@ Streamed Stream(const std::string& clip, const std::string& table)
     return result;
 }
 
-TEST(Features, SpectralFeaturesMatchKaldi)
-{
+TEST(Features, SpectralFeaturesMatchKaldi) {
     const struct {
         const char* name;
         const char* type;
@@ -169,7 +157,10 @@ TEST(Features, SpectralFeaturesMatchKaldi)
     } cases[] = {
         {"mfcc40", "mfcc", 5e-3F, [](Info& info) { info.mfcc_opts = KeywordInfo().mfcc_opts; }},
         {"mfcc13_energy", "mfcc", 5e-3F, [](Info& info) { info.mfcc_opts.frame_opts.dither = 0; }},
-        {"fbank80", "fbank", 2e-3F, [](Info& info) { info.fbank_opts = {{0}, {80, 20, 8000}}; }},
+        {"fbank80", "fbank", 2e-3F,
+         [](Info& info) {
+             info.fbank_opts = {{0}, {80, 20, 8000}};
+         }},
         {"fbank23", "fbank", 2e-3F, [](Info& info) { info.fbank_opts.frame_opts.dither = 0; }},
         {"plp13", "plp", 2e-3F, [](Info& info) { info.plp_opts.frame_opts.dither = 0; }},
     };
@@ -181,8 +172,7 @@ TEST(Features, SpectralFeaturesMatchKaldi)
     }
 }
 
-TEST(Features, CompressionQuantisesLikeKaldi)
-{
+TEST(Features, CompressionQuantisesLikeKaldi) {
     Rows rows = Reference("short.fbank80");
     CompressedMatrix compressed;
     for (std::vector<float>& row : rows) {
@@ -193,8 +183,7 @@ TEST(Features, CompressionQuantisesLikeKaldi)
     ExpectNear(rows, Reference("short.fbank80_requantised"), 1e-5F);
 }
 
-TEST(Features, OnlinePitchMatchesKaldi)
-{
+TEST(Features, OnlinePitchMatchesKaldi) {
     for (const std::string clip : {"short", "long"}) {
         SCOPED_TRACE(clip);
         const Streamed streamed = Stream(clip, clip);
@@ -207,18 +196,17 @@ TEST(Features, OnlinePitchMatchesKaldi)
     }
 }
 
-TEST(Features, UnevenChunksMatchKaldi)
-{
+TEST(Features, UnevenChunksMatchKaldi) {
     ExpectSamePitchColumns(Stream("short", "short_uneven").first, Reference("short_uneven.pitch3_first"));
 }
 
-TEST(Features, DiscardingChangesNoLaterFrame)
-{
+TEST(Features, DiscardingChangesNoLaterFrame) {
     const Vector<float> audio = Audio("long");
     OnlineNnet2FeaturePipeline pipeline(KeywordInfo());
     Rows rows;
     for (int32 fed = 0; fed < audio.Dim(); fed += kChunk) {
-        pipeline.AcceptWaveform(kSampleRate, SubVector<float>(audio, fed, std::min(kChunk, audio.Dim() - fed)));
+        pipeline.AcceptWaveform(kSampleRate,
+                                SubVector<float>(audio, fed, std::min(kChunk, audio.Dim() - fed)));
         if (fed + kChunk >= audio.Dim()) {
             pipeline.InputFinished();
         }
@@ -232,8 +220,7 @@ TEST(Features, DiscardingChangesNoLaterFrame)
     EXPECT_THROW(pipeline.GetFrame(pipeline.NumFramesReady() - 2, &frame), KaldiError);
 }
 
-TEST(Features, DigitalSilenceOfAnyLengthGivesPlainFrames)
-{
+TEST(Features, DigitalSilenceOfAnyLengthGivesPlainFrames) {
     std::vector<float> silent(kCepstra + 3);
     silent[0] = -100.8285F;
     for (const auto& [samples, frames] : {std::pair{0, 0}, {1, 0}, {399, 0}, {400, 1}, {96000, 598}}) {
@@ -241,8 +228,7 @@ TEST(Features, DigitalSilenceOfAnyLengthGivesPlainFrames)
     }
 }
 
-TEST(Features, NoiseIsOnByDefaultAndRepeatable)
-{
+TEST(Features, NoiseIsOnByDefaultAndRepeatable) {
     const Info info({"plp", true});
     const Vector<float> silence(kSampleRate);
     const Rows rows = ComputeAtOnce(info, silence);
@@ -251,8 +237,7 @@ TEST(Features, NoiseIsOnByDefaultAndRepeatable)
     EXPECT_NE(rows[0].back(), rows[1].back()) << "the noise on the slope of the pitch";
 }
 
-TEST(Features, OneThreadFeedsWhileAnotherReads)
-{
+TEST(Features, OneThreadFeedsWhileAnotherReads) {
     const Vector<float> audio = Audio("short");
     OnlineNnet2FeaturePipeline pipeline(KeywordInfo());
     std::thread feeder([&] {
@@ -269,8 +254,7 @@ TEST(Features, OneThreadFeedsWhileAnotherReads)
     ExpectNear(Columns(rows, 0, kCepstra), Reference("short.mfcc40"), 5e-3F);
 }
 
-TEST(Features, ImpossibleOptionsAreRefused)
-{
+TEST(Features, ImpossibleOptionsAreRefused) {
     const std::function<void(Info&)> edits[] = {
         [](Info& info) { info.feature_type = ""; },
         [](Info& info) { info.mfcc_opts.mel_opts.num_bins = 2; },
@@ -289,8 +273,7 @@ TEST(Features, ImpossibleOptionsAreRefused)
     }
 }
 
-TEST(Features, MisuseIsAnError)
-{
+TEST(Features, MisuseIsAnError) {
     OnlineNnet2FeaturePipeline pipeline(KeywordInfo());
     const Vector<float> chunk(kChunk);
     EXPECT_THROW(pipeline.AcceptWaveform(8000, chunk), KaldiError);
@@ -304,5 +287,5 @@ TEST(Features, MisuseIsAnError)
     EXPECT_THROW(pipeline.AcceptWaveform(kSampleRate, chunk), KaldiError);
 }
 
-} // namespace
-} // namespace kaldi
+}  // namespace
+}  // namespace kaldi
