@@ -23,6 +23,11 @@ public:
     // Replaces `pieces` by the non-empty pieces between the separators.
     static void Split(const std::string& text, const std::string& separator,
                       std::vector<std::string>& pieces);
+    static std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+        std::vector<std::string> pieces;
+        Split(text, separator, pieces);
+        return pieces;
+    }
 
     // The texts or integers, with the separator between them.
     template <typename Items>

@@ -19,6 +19,18 @@ public:
 
     // Fails on an unpaired surrogate.
     static bool Utf16ToUtf8(const Utf16String& text, std::string& out);
+
+    // For callers to whom a failure is the same as an empty text.
+    static Utf16String ToUtf16(const std::string& text) {
+        Utf16String out;
+        Utf8ToUtf16(text, out);
+        return out;
+    }
+    static std::string ToUtf8(const Utf16String& text) {
+        std::string out;
+        Utf16ToUtf8(text, out);
+        return out;
+    }
 };
 
 }  // namespace AudioEngine::Speech::Utils

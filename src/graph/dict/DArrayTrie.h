@@ -29,7 +29,7 @@ public:
     int Search(std::string_view key) const;
 
 private:
-    static bool CheckCells(const std::vector<DArrayCell>& cells);
+    static bool CheckCells(size_t count, const std::vector<DArrayCell>& firstBlock);
 
     std::vector<DArrayCell> mCells;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ public:
     void GetEngDigitPronunciation(const std::u16string& digits, std::vector<std::string>& phones) const;
 
 private:
-    void GetWordPrns(size_t upperCount, const std::u16string& text, std::set<std::string>& readings) const;
+    void GetWordPrns(bool allUpper, const std::u16string& text, std::set<std::string>& readings) const;
     void GetAbbreviationPronunciation(const std::u16string& text, std::set<std::string>& readings) const;
     void InsertSilForEng(const std::string& reading, std::set<std::string>& readings) const;
 

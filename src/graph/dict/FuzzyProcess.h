@@ -72,8 +72,8 @@ private:
 
     static void AddWhiteWords(const std::string& text, size_t begin, size_t length,
                               std::optional<size_t> previousEnd, SubWords& pieces);
-    static void ConcateWhiteWords(const SubWords& pieces, SubWords& subWords);
-    static void SplitMixedSubWords(const SubWords& pieces, SubWords& subWords);
+    static SubWords ConcateWhiteWords(const SubWords& pieces);
+    static SubWords SplitMixedSubWords(const SubWords& pieces);
     static void RemoveOneWordCase(SubWords& subWords);
 
     std::unordered_set<std::string> mWhiteList;

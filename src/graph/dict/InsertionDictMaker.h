@@ -17,8 +17,8 @@ public:
     // File names are appended to the folders as they stand, so both end in "/".
     InsertionDictMaker(std::string wakeupWord, std::string resourceFolder, std::string outputFolder);
 
-    // Fails for an unknown character, or a word with more than 100,000 readings. An empty word gives the
-    // shipped contexts only.
+    // Fails for an unknown character, or when the readings add up to more than a million units. An empty
+    // word gives the shipped contexts only.
     bool MakeDict();
 
     void GetWakeupWordContext(Contexts& contexts) const;

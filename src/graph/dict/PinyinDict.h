@@ -23,7 +23,7 @@ public:
     bool HasSyllable(const std::string& tonedSyllable) const;
 
     // Empty for an unknown unit.
-    const std::vector<std::string>& GetPhones(const std::string& unit) const;
+    std::vector<std::string> GetPhones(const std::string& unit) const;
 
 private:
     void AddPy2phLine(const std::string& line);

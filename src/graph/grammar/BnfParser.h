@@ -39,7 +39,6 @@ private:
     bool CheckBnfFormat(const std::vector<std::string>& lines);
     bool CheckLine(const std::string& line, std::string& mainRuleName,
                    std::vector<std::string>& subRuleNames);
-    bool GetSlots(const std::string& line);
     bool CheckSubRuleFormat(const std::string& line);
     bool IsSubRuleMatchSlot(const std::vector<std::string>& items) const;
 

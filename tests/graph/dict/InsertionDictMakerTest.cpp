@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "graph/dict/InsertionDictMaker.h"
+#include "kit/Files.h"
+
+namespace AudioEngine::Wakeup {
+namespace {
+
+class InsertionDictMakerTest : public testing::Test {
+protected:
+    InsertionDictMaker Maker(const std::string& word) const { return {word, mDir / "", mDir / ""}; }
+    std::string ContextFile() const { return TestKit::ReadFile(mDir / "context.txt"); }
+
+    void WriteResources() const {
+        mDir.Write("kws2_domainDict_25.dat", "好\thao4\n乐\tle4\n好\t hao3\r\n乐\tyue4\n你\tni3\textra\n");
+        mDir.Write("kws2_domainDict_26.dat", " da3 kai1\r\n\n \nguan1 bi4");
+    }
+
+    TestKit::TempDir mDir;
+};
+
+TEST_F(InsertionDictMakerTest, WritesThePresetsAndThenEveryReading) {
+    WriteResources();
+    InsertionDictMaker maker = Maker("好乐");
+    ASSERT_TRUE(maker.MakeDict());
+    EXPECT_EQ(ContextFile(), "da3 kai1\n\nguan1 bi4\nhao4 le4\nhao4 yue4\nhao3 le4\nhao3 yue4\n");
+
+    InsertionDictMaker::Contexts contexts;
+    maker.GetWakeupWordContext(contexts);
+    ASSERT_EQ(contexts.size(), 4U);
+    EXPECT_EQ(contexts[1], (std::vector<std::string>{"hao4", "yue4"}));
+
+    ASSERT_TRUE(Maker("ab").MakeDict());
+    EXPECT_EQ(ContextFile(), "da3 kai1\n\nguan1 bi4\n");
+}
+
+TEST_F(InsertionDictMakerTest, AFailureKeepsTheOldFile) {
+    mDir.Write("context.txt", "old");
+    EXPECT_FALSE(Maker("好").MakeDict());
+
+    WriteResources();
+    std::string countless;
+    for (int i = 0; i < 64; ++i) {
+        countless += "好";
+    }
+    EXPECT_FALSE(Maker("你好").MakeDict());
+    EXPECT_FALSE(Maker(countless).MakeDict());
+    EXPECT_FALSE(InsertionDictMaker("好", mDir / "", mDir / "missing/").MakeDict());
+    EXPECT_EQ(ContextFile(), "old");
+}
+
+TEST_F(InsertionDictMakerTest, AnEmptyWordNeedsNoResources) {
+    ASSERT_TRUE(Maker("").MakeDict());
+    EXPECT_EQ(ContextFile(), "");
+}
+
+}  // namespace
+}  // namespace AudioEngine::Wakeup
