@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -11,6 +12,7 @@
 #include "config/NevoAiConfParams.h"
 #include "config/ScoreJudgeParams.h"
 #include "config/StreamConformerConfig.h"
+#include "support/AsrConstant.h"
 
 namespace AudioEngine::Speech::Asr {
 
@@ -20,7 +22,7 @@ struct CloudReportParams {
 
 // An engine's configuration, shared with its decoder, post-processors and judges. It is loaded from the
 // scenario's file at initialisation and at every start, and SetParameter changes it while audio is decoded.
-// Members that end in an underscore or hold one are named after their configuration keys.
+// Members with an underscore are named after their configuration keys.
 //
 // Threading. Only the engine writes, under its own mutex and under LockForWriting(), and it never calls a
 // decoder while it holds the latter. Therefore:
@@ -137,7 +139,7 @@ public:
     int64_t mFinalRoundCnt = 3;
 
 private:
-    struct KwsKeys;
+    using KwsKeyLookup = std::function<std::string(Nnet2ConfIndex)>;
 
     void InitJudgeParams();
     void InitE2EDecoderParams();
@@ -149,7 +151,7 @@ private:
     // The keyword parameter files.
     void LoadKwsParams(const Json::Value& root, int scenario);
     void UpdateKwsParams(const Json::Value& root, int scenario, int record);
-    void LoadScenarioSets(const Json::Value& root, int scenario, const KwsKeys& keys);
+    void LoadScenarioSets(const Json::Value& root, int scenario, const KwsKeyLookup& keyOf);
     void LoadKwsParamsForKey(const Json::Value& root, const std::string& key);
     void LoadEngParamsForKey(const Json::Value& root, const std::string& engKey, const std::string& phoneKey);
     void LoadDynamicThreshold(const Json::Value& sets);

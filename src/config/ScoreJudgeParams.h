@@ -85,4 +85,14 @@ struct ScoreJudgeParams {
     bool mCloudSwitch = false;  // the host's "CloudSwitch"
 };
 
+// The six thresholds of a target word, in the order in which parameter sets and requests list them.
+inline constexpr float ScoreJudgeParams::*kTargetThresholds[] = {
+    &ScoreJudgeParams::tgt_words_word_conf_thres_,
+    &ScoreJudgeParams::tgt_words_vowel_phone_conf_thres_,
+    &ScoreJudgeParams::tgt_words_consonant_phone_conf_thres_,
+    &ScoreJudgeParams::tgt_words_final_word_conf_thres_,
+    &ScoreJudgeParams::tgt_words_final_vowel_phone_conf_thres_,
+    &ScoreJudgeParams::tgt_words_final_consonant_phone_conf_thres_,
+};
+
 }  // namespace AudioEngine::Speech::Asr

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace Json {
-class Value;
-}
+#include <json/forwards.h>
 
 namespace AudioEngine::Speech::Asr {
 

@@ -169,6 +169,16 @@ inline constexpr ScenarioFolder PATHS_MAP[] = {
     {406, "/kws_aec/"},
 };
 
+// Empty for a scenario that has none.
+constexpr const char* GetScenarioFolder(int scenario) {
+    for (const ScenarioFolder& row : PATHS_MAP) {
+        if (row.scenario == scenario) {
+            return row.folder;
+        }
+    }
+    return "";
+}
+
 // The file names of one keyword graph set, without a leading "/".
 struct KwsFstFiles {
     const char* graph;

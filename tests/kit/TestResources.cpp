@@ -1,0 +1,44 @@
+#include "kit/TestResources.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include <json/reader.h>
+
+namespace TestKit {
+
+namespace fs = std::filesystem;
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value root;
+    std::istringstream(text) >> root;
+    return root;
+}
+
+TestResources::TestResources() {
+    fs::copy(BuildPath("resources"), Path(), fs::copy_options::recursive);
+    fs::create_directory(*this / "data");
+}
+
+void TestResources::EditJson(const std::string& name, const std::function<void(Json::Value&)>& edit) const {
+    Json::Value root = fs::exists(*this / name) ? ParseJson(ReadFile(*this / name)) : Json::Value();
+    edit(root);
+    Write(name, root.toStyledString());
+}
+
+void TestResources::SetRecognitionParam(int position, const Json::Value& value) const {
+    EditJson("wakeup_config.json",
+             [&](Json::Value& root) { root["AsrParams"]["Recognition"][position] = value; });
+}
+
+Json::Value TestResources::InitRequest(int scenario) const {
+    Json::Value request;
+    request["scenario_type"] = scenario;
+    request["res_path"] = Path();
+    request["lexicon_path"] = *this / "fst/";
+    request["acousticsModel"] = *this / "mdl/nnet2-half.mdl";
+    request["data_path"] = *this / "data";
+    return request;
+}
+
+}  // namespace TestKit

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <json/value.h>
+
+#include "kit/Files.h"
+
+namespace TestKit {
+
+// Throws unless `text` is JSON.
+Json::Value ParseJson(const std::string& text);
+
+// A private copy of the sample resource folder, which a test may change and damage.
+class TestResources : public TempDir {
+public:
+    TestResources();
+
+    // Rewrites a JSON file, or makes it.
+    void EditJson(const std::string& name, const std::function<void(Json::Value& root)>& edit) const;
+
+    // Sets one position of the parameter set "Recognition" in wakeup_config.json.
+    void SetRecognitionParam(int position, const Json::Value& value) const;
+
+    // A complete InitEngine request on this folder. It names the half-precision model, which a start expects.
+    Json::Value InitRequest(int scenario = 401) const;
+};
+
+}  // namespace TestKit
