@@ -25,9 +25,6 @@ constexpr char kLogTag[] = "VQT ChnDictMaker";
 constexpr size_t kMaxLines = 24999;
 constexpr size_t kMaxWordLength = 300;
 constexpr char kNeutralTone = '5';  // also written as 0, and the highest tone
-
-// The solo word of a model that has none of its own.
-constexpr char kFallbackWord[] = "你跟进口龙";
 constexpr char kFallbackPinyin[] = "ni3 gen1 jin4 kou3 long2";
 
 struct VowelTone {
@@ -152,6 +149,9 @@ bool ChnDictMaker::MakeG2pMap(const std::string& wordListPath, const std::string
     if (!file) {
         LOGE("MakeSyllableSet open g2p dict fail");
         return false;
+    }
+    if (file->hasMore) {
+        LOGW("g2p dict lines exceed max");
     }
     const std::vector<Entry> entries = ParseWordList(file->lines);
     std::set<std::string> syllables;

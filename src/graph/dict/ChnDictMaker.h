@@ -19,6 +19,9 @@ class ChnDictMaker {
 public:
     using Lines = std::vector<std::string>;
 
+    // The solo word of a wake phrase that has none of its own. Its reading is built in.
+    static constexpr char kFallbackWord[] = "你跟进口龙";
+
     // Writes a word list in which the requested words come first, so that they are within the limit.
     static void WriteChnG2pDict(std::ostream& out, const Lines& wordLines, const Lines& soloWords,
                                 const Lines& resourceLines);

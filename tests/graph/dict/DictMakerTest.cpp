@@ -1,14 +1,18 @@
-#include <gtest/gtest.h>
+#include <sstream>
+
+#include <gmock/gmock.h>
 
 #include "graph/dict/ChnDictMaker.h"
 #include "graph/dict/EngDictMaker.h"
 #include "graph/dict/TrieUtils.h"
 #include "kit/Files.h"
+#include "support/StringUtil.h"
 
 namespace AudioEngine::Asr {
 namespace {
 
 using namespace std::string_literals;
+using Speech::Utils::StringUtil;
 using Speech::Utils::TrieUtils;
 using Strings = TrieUtils::Strings;
 using Readings = TrieUtils::Readings;
@@ -86,6 +90,21 @@ TEST_F(DictMakerTest, ATruncatedHeapLosesOnlyTheWordsThatItCuts) {
 
     EXPECT_FALSE(mTries.TrieEngOpen(mDir / "eng-darts.dic", mDir.Write("empty", "")));
     EXPECT_FALSE(mTries.TrieEngWordExist("go"));
+}
+
+TEST_F(DictMakerTest, TheBuildCompilesEveryLineOfTheSampleLists) {
+    const std::string folder = TestKit::BuildPath("resources/condict/");
+    ASSERT_TRUE(mTries.TrieChnOpen(folder + "chn-darts.dic", folder + "chn_heap"));
+    ASSERT_TRUE(mTries.TrieEngOpen(folder + "eng-darts.dic", folder + "eng_heap"));
+
+    std::istringstream chinese(TestKit::ReadFile(TestKit::SamplePath("dict/g2p.txt")));
+    for (std::string word, pinyin; std::getline(chinese, word, '\t') && std::getline(chinese, pinyin);) {
+        EXPECT_THAT(mTries.TrieChnWordsPySearch(word), testing::Contains(StringUtil::Split(pinyin, " ")));
+    }
+    std::istringstream english(TestKit::ReadFile(TestKit::SamplePath("dict/g2p-english.txt")));
+    for (std::string word, phones; std::getline(english, word, '\t') && std::getline(english, phones);) {
+        EXPECT_TRUE(mTries.TrieEngWordExist(word)) << word;
+    }
 }
 
 }  // namespace
