@@ -1,0 +1,106 @@
+#include "kaldi_ext/fstext/FstIo.h"
+
+#include <fst/vector-fst.h>
+
+#include "kaldi_ext/io/KaldiFile.h"
+
+// OpenFst's own reader allocates by the counts in the file and trusts its properties and next states.
+namespace fst {
+namespace {
+
+using kaldi::Require;
+
+constexpr int32_t kFstMagic = 2125659606;
+constexpr int32_t kOldestVersion = 2;
+
+// What follows the two type names.
+struct Header {
+    int32_t version;
+    int32_t flags;
+    uint64_t properties;
+    int64_t start;
+    int64_t numStates;
+    int64_t numArcs;
+};
+
+struct StoredArc {
+    int32_t input;
+    int32_t output;
+    float weight;
+    int32_t next;
+};
+
+template <typename T>
+T ReadRaw(std::istream& in) {
+    T value{};
+    kaldi::ReadBytes(in, &value, sizeof value);
+    return value;
+}
+
+std::string ReadString(std::istream& in) {
+    const auto size = ReadRaw<int32_t>(in);
+    Require(kaldi::StreamCanHold(in, size, 1), "The graph file is cut short");
+    std::string text(size, '\0');
+    kaldi::ReadBytes(in, text.data(), text.size());
+    return text;
+}
+
+TropicalWeight CheckedWeight(TropicalWeight weight) {
+    Require(weight.Member(), "The graph has an invalid weight");
+    return weight;
+}
+
+void SkipSymbolTable(std::istream& in) {
+    ReadRaw<int32_t>(in);  // its magic number
+    ReadString(in);        // its name
+    ReadRaw<int64_t>(in);  // the next free key
+    for (auto left = ReadRaw<int64_t>(in); left > 0; --left) {
+        ReadString(in);
+        ReadRaw<int64_t>(in);
+    }
+}
+
+Header ReadHeader(std::istream& in) {
+    Require(ReadRaw<int32_t>(in) == kFstMagic, "Not a graph file");
+    Require(ReadString(in) == "vector", "The graph is not a vector FST");
+    Require(ReadString(in) == StdArc::Type(), "The graph does not have standard arcs");
+    const auto header = ReadRaw<Header>(in);
+    Require(header.version >= kOldestVersion, "The graph file has the obsolete version ", header.version);
+    for (const int32_t table : {FstHeader::HAS_ISYMBOLS, FstHeader::HAS_OSYMBOLS}) {
+        if ((header.flags & table) != 0) {
+            SkipSymbolTable(in);
+        }
+    }
+    Require(header.numStates >= 0 && header.numStates <= std::numeric_limits<int32_t>::max() &&
+                header.start >= kNoStateId && header.start < header.numStates,
+            "The graph has an invalid start or number of states");
+    return header;
+}
+
+}  // namespace
+
+std::unique_ptr<StdVectorFst> ReadFstKaldi(const std::string& path) {
+    kaldi::Input input(path);
+    std::istream& in = input.Stream();
+    const Header header = ReadHeader(in);
+
+    auto graph = std::make_unique<StdVectorFst>();
+    for (int32_t state = 0; state < header.numStates; ++state) {
+        graph->SetFinal(graph->AddState(), CheckedWeight(ReadRaw<float>(in)));
+        for (auto left = ReadRaw<int64_t>(in); left > 0; --left) {
+            const auto arc = ReadRaw<StoredArc>(in);
+            Require(arc.input >= 0 && arc.output >= 0 && arc.next >= 0 && arc.next < header.numStates,
+                    "State ", state, " of the graph has an invalid arc");
+            graph->AddArc(state, StdArc(arc.input, arc.output, CheckedWeight(arc.weight), arc.next));
+        }
+    }
+    graph->SetStart(static_cast<int32_t>(header.start));
+    return graph;
+}
+
+void WriteFstKaldi(const StdVectorFst& graph, const std::string& path) {
+    kaldi::Output output(path, true, false);
+    Require(graph.Write(output.Stream(), FstWriteOptions(path)) && output.Close(), "Failed to write ", path);
+}
+
+}  // namespace fst
