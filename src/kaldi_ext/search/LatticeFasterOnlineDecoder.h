@@ -84,6 +84,7 @@ private:
     BeamSearch mSearch;
     PathHistory mPaths;
     std::optional<LatticeHistory> mLattice;  // absent when no lattice can be asked for, or can have a path
+    std::vector<float> mScores;
     int32_t mBaseFrame = 0;
     int32_t mFramesDropped = 0;
     bool mStarted = false;

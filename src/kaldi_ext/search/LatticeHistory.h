@@ -55,6 +55,10 @@ private:
     std::vector<int32_t> mNodeOfToken;
     std::vector<float> mTokenCosts;
     std::vector<uint32_t> mTokenOfState;
+
+    // Of the frame before, while a frame is added.
+    std::vector<uint32_t> mPreviousTokens;
+    std::vector<int32_t> mPreviousNodes;
 };
 
 }  // namespace kaldi

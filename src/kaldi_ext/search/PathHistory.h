@@ -84,7 +84,6 @@ private:
 
     // Work space.
     std::vector<uint32_t> mAncestors;
-    std::vector<uint32_t> mEarlierAncestors;
     std::vector<uint8_t> mMarks;
     std::vector<int32_t> mNumbers;
     std::vector<Place> mChain;
