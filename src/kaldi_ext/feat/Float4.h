@@ -20,6 +20,14 @@ inline void Store4(Float4 lanes, float* values) {
     std::memcpy(values, &lanes, sizeof(lanes));
 }
 
+inline Float4 Min4(Float4 a, Float4 b) {
+    return a < b ? a : b;
+}
+
+inline Float4 Max4(Float4 a, Float4 b) {
+    return a > b ? a : b;
+}
+
 inline float SumLanes(Float4 lanes) {
     return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 }

@@ -1,6 +1,7 @@
 #include "kaldi_ext/feat/OnlinePitchFeature.h"
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -63,7 +64,8 @@ LagValues Nccf(const Correlation& correlation, float ballast) {
     LagValues nccf;
     for (size_t lag = 0; lag < kLagCount; ++lag) {
         const float norm = std::sqrt(correlation.energyProduct[lag] + ballast);
-        nccf[lag] = norm > 0 ? correlation.inner[lag] / norm : 0;
+        // 0 where the norm is, in a form that vectorises.
+        nccf[lag] = correlation.inner[lag] / (norm == 0 ? std::numeric_limits<float>::infinity() : norm);
     }
     return nccf;
 }

@@ -19,8 +19,6 @@ public:
     size_t BestState() const;
 
 private:
-    void FindPredecessors(BackPointers* backPointers) const;
-
     std::array<float, kPitchStates> mCosts{};  // the cheapest is 0
 };
 
