@@ -243,6 +243,24 @@ void ReadIntegerPairVector(std::istream& is, bool binary, std::vector<std::pair<
     }
 }
 
+void WriteIntegerPairVector(std::ostream& os, bool binary,
+                            const std::vector<std::pair<int32, int32>>& pairs) {
+    if (binary) {
+        WriteBasicType(os, binary, static_cast<int32>(pairs.size()));
+        for (const auto& [first, second] : pairs) {
+            WriteRaw(os, &first, 1);
+            WriteRaw(os, &second, 1);
+        }
+    } else {
+        os << "[ ";
+        for (const auto& [first, second] : pairs) {
+            os << std::to_string(first) << ',' << std::to_string(second) << ' ';
+        }
+        os << "]\n";
+    }
+    Require(!os.fail(), "Write failure in WriteIntegerPairVector.");
+}
+
 bool StreamCanHold(std::istream& is, int64 count, size_t itemBytes) {
     if (count < 0 || is.fail()) {
         return false;

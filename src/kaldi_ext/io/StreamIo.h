@@ -43,6 +43,7 @@ void WriteBasicType(std::ostream& os, bool binary, T value);
 void ReadIntegerVector(std::istream& is, bool binary, std::vector<int32>* values);
 void WriteIntegerVector(std::ostream& os, bool binary, const std::vector<int32>& values);
 void ReadIntegerPairVector(std::istream& is, bool binary, std::vector<std::pair<int32, int32>>* pairs);
+void WriteIntegerPairVector(std::ostream& os, bool binary, const std::vector<std::pair<int32, int32>>& pairs);
 
 // Whether the rest of the stream is long enough for `count` items of at least `itemBytes` each; false for a
 // negative count. Ask before allocating by a size that was read from the stream.
