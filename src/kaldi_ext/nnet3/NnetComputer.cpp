@@ -130,9 +130,26 @@ bool NnetComputer::IsComputable(const Descriptor& descriptor, Index index, int d
         case Kind::POOL:
         case Kind::FAILOVER:
             return std::any_of(parts.rbegin(), parts.rend(), isComputable);
+        // Parts that read only the input go first: before the input begins they end a recurrence that
+        // would otherwise be followed back for ever.
         default:
-            return std::all_of(parts.begin(), parts.end(), isComputable);
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const Descriptor& part) {
+                                   return ReachesRecurrence(part) || isComputable(part);
+                               }) &&
+                   std::all_of(parts.begin(), parts.end(), [&](const Descriptor& part) {
+                       return !ReachesRecurrence(part) || isComputable(part);
+                   });
     }
+}
+
+bool NnetComputer::ReachesRecurrence(const Descriptor& descriptor) const {
+    if (descriptor.ReadsNode()) {
+        const Node& node = mGraph.nodes[descriptor.node];
+        return node.recurrent || node.readsRecurrence;
+    }
+    return std::any_of(descriptor.parts.begin(), descriptor.parts.end(),
+                       [this](const Descriptor& part) { return ReachesRecurrence(part); });
 }
 
 template <typename Visit>

@@ -58,6 +58,8 @@ private:
 
     bool IsComputable(int node, Index index, int depth);
     bool IsComputable(const Descriptor& descriptor, Index index, int depth);
+    // Whether the value reads a node that belongs to, or reads, a recurrence.
+    bool ReachesRecurrence(const Descriptor& descriptor) const;
 
     // Calls `visit(part, index, column, scale)` for the nodes, features and constants whose sum is the value
     // of a computable descriptor.

@@ -78,10 +78,16 @@ void JoinChains(NodeGraph& graph) {
 
 // A node depends on more nodes than any node that it reads, unless that one depends on it in turn.
 void RankNodes(std::vector<Node>& nodes, const std::vector<int>& needed) {
+    std::vector<NodeSet> dependencies(nodes.size());
+    NodeSet recurrent;
     for (const int number : needed) {
-        NodeSet dependencies = Dependencies(nodes, number);
-        nodes[number].recurrent = dependencies[number];
-        nodes[number].rank = static_cast<int>(dependencies.set(number).count());
+        dependencies[number] = Dependencies(nodes, number);
+        nodes[number].recurrent = dependencies[number][number];
+        recurrent[number] = nodes[number].recurrent;
+        nodes[number].rank = static_cast<int>(NodeSet(dependencies[number]).set(number).count());
+    }
+    for (const int number : needed) {
+        nodes[number].readsRecurrence = (dependencies[number] & recurrent).any();
     }
 }
 

@@ -18,9 +18,10 @@ struct Node {
     nnet::Transform transform;
 
     // Set by PrepareForStreaming().
-    int rank = 0;            // above that of every node it depends on, unless they form a recurrence
-    bool recurrent = false;  // depends on itself at another time
-    int history = 0;         // no output reads it further back than this many frames
+    int rank = 0;                  // above that of every node it depends on, unless they form a recurrence
+    bool recurrent = false;        // depends on itself at another time
+    bool readsRecurrence = false;  // depends on a node that is recurrent
+    int history = 0;               // no output reads it further back than this many frames
 
     int Dim() const { return transform.OutputDim(); }
 };
