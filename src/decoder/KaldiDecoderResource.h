@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fst/fst-decl.h>
+
+#include "config/DecoderResourceConfigs.h"
+#include "decoder/DecoderResource.h"
+#include "graph/dict/WordPhoneIndexer.h"
+#include "kaldi_ext/hmm/TransitionModel.h"
+#include "support/VersionControl.h"
+
+namespace AudioEngine::Speech::Asr {
+
+// The five files of one graph set.
+struct FstPaths {
+    std::string fstPath;      // the decoding graph, "HCLG.fst"
+    std::string wordsPath;    // the word table, "words.txt"
+    std::string cfgPath;      // the word configuration, "words.cfg"
+    std::string w2pPath;      // the word-to-phone index, "w2p.idx"
+    std::string addrMapPath;  // the optional address map, "addr_map.txt"
+};
+
+// The root of the Kaldi-based resources: what a Kaldi decoder and its post-processor need of a graph
+// folder, and the transition model that the concrete resources read.
+//
+// Loaded and unloaded on the engine's or a composite's thread while no decode thread runs on it;
+// during decoding it is only read, by any number of threads.
+class KaldiDecoderResource : public DecoderResource {
+public:
+    KaldiDecoderResource() = default;
+    ~KaldiDecoderResource() override;
+    KaldiDecoderResource(const KaldiDecoderResource&) = delete;
+    KaldiDecoderResource& operator=(const KaldiDecoderResource&) = delete;
+
+    void UnloadResource() override;
+
+    // Placeholders for large-vocabulary rescoring, which this library does not have: both load nothing.
+    virtual bool LoadRescoreRes() { return true; }
+    virtual bool LoadUpdateRes(const std::string& /*folder*/,
+                               std::vector<std::pair<void*, void*>>& /*graphs*/) {
+        return true;
+    }
+
+    // Loads a graph set; false, with the reason logged, when a file is missing or unusable. What an
+    // earlier load left is not released: unload first. A missing address map is not an error.
+    bool LoadFst(const FstPaths& paths);
+
+    // 0 when the acoustic model and the graph carry the same version.
+    int CheckModelVersion(const Utils::ModelPath& paths) const;
+
+    // The word of an id, or "" for an id the table does not hold. Every caller passes false.
+    std::string FindWord(int wordId, bool flag) const;
+
+    // Read access for the decoders and post-processors, valid between a load and the next unload.
+    const fst::StdVectorFst* Fst() const { return mFst.get(); }
+    const fst::SymbolTable* WordSymbols() const { return mWordSymbols.get(); }
+    const WordPhoneIndexer* Word2Phone() const { return mWord2Phone.get(); }
+    const kaldi::TransitionModel& TransModel() const { return mTransModel; }
+    int32_t VocabStartId() const { return mVocabStartId; }
+    int32_t VocabSize() const { return mVocabSize; }
+    const std::map<std::string, std::string>& AddrMap() const { return mAddrMap; }
+    const std::vector<int32_t>& TgtWordIds() const { return mTgtWordIds; }
+    const std::vector<int32_t>& ConsonantIds() const { return mConsonantIds; }
+    const std::vector<int32_t>& SilIds() const { return mSilIds; }
+    const std::string& SilIdText() const { return mSilIdText; }
+    const DecoderResourceConfigs& ResourceConfigs() const { return mResourceConfigs; }
+
+protected:
+    // The readers of LoadFst().
+    bool ReadAddrMap(const std::string& path);
+    void ReadConfig(const std::string& path);
+    void SaveConfig(const std::string& value, const std::string& key);
+    static void SaveCfgValue(const std::string& value, const std::string& separator,
+                             std::vector<int32_t>& out);
+
+    // Frees the graph set. The vocabulary range and the silence text stay until the next ReadConfig().
+    void InternalUnload();
+    void UnloadRescoreRes();
+
+    DecoderResourceConfigs mResourceConfigs;
+    kaldi::TransitionModel mTransModel;
+    std::unique_ptr<fst::StdVectorFst> mFst;
+    std::unique_ptr<fst::SymbolTable> mWordSymbols;
+    std::unique_ptr<WordPhoneIndexer> mWord2Phone;
+    int32_t mVocabStartId = 0;
+    int32_t mVocabSize = 0;
+    std::map<std::string, std::string> mAddrMap;
+    std::vector<int32_t> mTgtWordIds;
+    std::vector<int32_t> mConsonantIds;
+    std::vector<int32_t> mSilIds;
+    std::string mSilIdText;
+};
+
+}  // namespace AudioEngine::Speech::Asr
