@@ -25,7 +25,9 @@ public:
     void AdvanceDecoding() override;
     void AdvanceDecodingByNnetComputed() override;
 
-    // Restarts the search where it stopped; the numbering of frames goes on. Keeping frames is not supported.
+    // Restarts the search where it stopped; the numbering of frames goes on. Keeping frames is not supported:
+    // ResetDecoding(keep) does nothing.
+    using SingleUtteranceNnetDecoder::ResetDecoding;
     void ResetDecoding() override;
 
     void FinalizeDecoding() override { mDecoder.FinalizeDecoding(); }

@@ -188,3 +188,122 @@ TEST_F(SampleVoice, TheWakeClipsWakeWithTheNnet3ModelToo) {
 
 }  // namespace
 }  // namespace kaldi
+
+namespace kaldi {
+namespace {
+
+// Feeds one more piece of a clip and decodes what became ready; returns the frames decoded since the base.
+int32_t FeedAndDecode(const TestKit::Audio& samples, size_t begin, size_t end,
+                      OnlineNnet2FeaturePipeline& features, SingleUtteranceNnetDecoder& decoder) {
+    features.AcceptWaveform(kSampleRate, Vector<float>(std::vector<float>(&samples[begin], &samples[end])));
+    decoder.AdvanceDecoding();
+    int32_t frames = -1;
+    int32_t frames2 = -1;
+    decoder.NumFramesDecoded(frames, frames2);
+    return frames;
+}
+
+Labels Inputs(const Lattice& path) {
+    Labels inputs;
+    EXPECT_TRUE(GetLinearSymbolSequence(path, &inputs, nullptr, nullptr));
+    return inputs;
+}
+
+TEST_F(SampleVoice, Nnet2RestartsGoOnWhereTheSearchStopped) {
+    const TestKit::Audio samples = TestKit::Clip("wake-1");
+    OnlineNnet2DecodingConfig config;
+    config.decoder_opts = SampleSearch();
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet2DecoderExt decoder(config, config, sNnet2->transitions, sNnet2->am, *sGraph, sGraph,
+                                           &features);
+    Lattice best;
+    Lattice best2;
+    CompactLattice lattice;
+    CompactLattice lattice2;
+    EXPECT_THROW(decoder.GetLattice(false, &lattice, &lattice2), KaldiError);
+
+    const int32_t first = FeedAndDecode(samples, 0, 8000, features, decoder);
+    ASSERT_GT(first, 0);
+    decoder.ResetDecoding();
+    const int32_t second = FeedAndDecode(samples, 8000, 16000, features, decoder);
+    decoder.ResetDecoding();
+    int32_t base = -1;
+    decoder.GetBaseFrame(base);
+    EXPECT_EQ(base, first + second);
+
+    // Both searches read the same scores over the same graph, so they agree on every frame.
+    FeedAndDecode(samples, 16000, samples.size(), features, decoder);
+    decoder.GetBestPath(false, &best, &best2);
+    EXPECT_EQ(Inputs(best), Inputs(best2));
+    EXPECT_EQ(best.Final(best.NumStates() - 1), best2.Final(best2.NumStates() - 1));
+    decoder.GetLattice(false, &lattice, &lattice2);
+    ASSERT_FALSE(lattice.empty());
+    EXPECT_EQ(lattice.size(), lattice2.size());
+
+    int32_t frames = 0;
+    int32_t frames2 = 0;
+    decoder.NumFramesDecoded(frames, frames2);
+    EXPECT_EQ(frames, frames2);
+    const int32_t kept = frames - 10;
+    decoder.ResetDecoding(kept);
+    decoder.GetBaseFrame(base);
+    EXPECT_EQ(base, first + second + 10);
+    decoder.NumFramesDecoded(frames, frames2);
+    EXPECT_EQ(std::pair(frames, frames2), std::pair(kept, kept));
+}
+
+TEST_F(SampleVoice, Nnet2WithoutASecondGraphLeavesTheSecondResults) {
+    const TestKit::Audio samples = TestKit::Clip("lamp");
+    OnlineNnet2DecodingConfig config;
+    config.decoder_opts = SampleSearch();
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet2DecoderExt decoder(config, config, sNnet2->transitions, sNnet2->am, *sGraph, nullptr,
+                                           &features);
+    FeedAndDecode(samples, 0, samples.size(), features, decoder);
+    int32_t frames = 0;
+    int32_t frames2 = -7;
+    decoder.NumFramesDecoded(frames, frames2);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames2, -7);
+
+    Lattice best;
+    Lattice best2;
+    best2.AddState();
+    CompactLattice lattice;
+    CompactLattice lattice2(2);
+    decoder.GetBestPath(false, &best, &best2);
+    decoder.GetLattice(false, &lattice, &lattice2);
+    EXPECT_EQ(best2.NumStates(), 1);
+    EXPECT_EQ(lattice2.size(), 2u);
+    EXPECT_GT(best.NumStates(), 1);
+}
+
+TEST_F(SampleVoice, Nnet3RestartsButKeepsNoFrames) {
+    const TestKit::Audio samples = TestKit::Clip("wake-2");
+    const LatticeFasterDecoderConfig config = SampleSearch();
+    const nnet3::DecodableNnetSimpleLoopedInfo info({}, sNnet3->am);
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet3DecoderExt decoder(config, sNnet3->transitions, info, *sGraph, &features);
+    CompactLattice lattice;
+    EXPECT_THROW(decoder.GetLattice(false, &lattice, nullptr), KaldiError);
+
+    const int32_t first = FeedAndDecode(samples, 0, 8000, features, decoder);
+    ASSERT_GT(first, 0);
+    decoder.ResetDecoding(first / 2);
+    int32_t frames = 0;
+    int32_t frames2 = -7;
+    decoder.NumFramesDecoded(frames, frames2);
+    EXPECT_EQ(std::pair(frames, frames2), std::pair(first, -7));
+    int32_t base = -3;
+    decoder.GetBaseFrame(base);
+    EXPECT_EQ(base, -3);
+
+    // The restarted search numbers its frames from where the last one stopped.
+    decoder.ResetDecoding();
+    const int32_t second = FeedAndDecode(samples, 8000, samples.size(), features, decoder);
+    EXPECT_GT(second, 0);
+    EXPECT_EQ(second, decoder.NumFramesReady() - first);
+}
+
+}  // namespace
+}  // namespace kaldi
