@@ -4,7 +4,6 @@
 #include <new>
 
 #include "config/LocalAsrEngineParams.h"
-#include "decoder/tdnn/Nnet2UtteranceDecoder.h"
 #include "decoder/tdnn/TdnnNnet2DecoderParams.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
 #include "support/AsrConstant.h"
@@ -82,7 +81,7 @@ bool TdnnNnet2Decoder::CreateDecoder() {
         LOGE("create nnet2 components FeaturePipeline fail");
         return false;
     }
-    Nnet2DecodingConfig config = mNnet2Params->mDecodingConfig;
+    kaldi::OnlineNnet2DecodingConfig config = mNnet2Params->mDecodingConfig;
     if (mUseCustNnet) {
         if (!NnetComputerInit()) {
             LOGE("nnet computer init failed");
@@ -97,8 +96,9 @@ bool TdnnNnet2Decoder::CreateDecoder() {
     try {
         auto pipeline = std::make_unique<kaldi::OnlineNnet2FeaturePipeline>(*mNnet2Params->mFeatureInfo);
         LOGI("create kaldi nnet2 decoder");
-        auto decoder = std::make_shared<Nnet2UtteranceDecoder>(
-            config, resource->TransModel(), resource->AmNnet(), *resource->Fst(), pipeline.get());
+        auto decoder = std::make_shared<kaldi::SingleUtteranceNnet2DecoderExt>(
+            config, config, resource->TransModel(), resource->AmNnet(), *resource->Fst(), nullptr,
+            pipeline.get());
         SetKaldiObjects(std::move(pipeline), std::move(decoder));
     } catch (const std::bad_alloc&) {
         LOGE("create nnet2 decoder fail, out of memory");

@@ -5,16 +5,9 @@
 #include <json/forwards.h>
 
 #include "decoder/tdnn/TdnnDecoderParams.h"
-#include "kaldi_ext/nnet2/DecodableNnet2Online.h"
-#include "kaldi_ext/search/LatticeFasterDecoderConfig.h"
+#include "kaldi_ext/search/SingleUtteranceNnet2DecoderExt.h"
 
 namespace AudioEngine::Speech::Asr {
-
-// How an nnet2 decoder searches and scores.
-struct Nnet2DecodingConfig {
-    kaldi::LatticeFasterDecoderConfig decoder_opts;
-    kaldi::nnet2::DecodableNnet2OnlineOptions decodable_opts;
-};
 
 // The settings of an nnet2 TDNN decoder. The keyword scenarios use the built-in values; the command
 // scenarios read the object "DecoderParams" of their "config.json", in which a missing key reads as 0.
@@ -27,7 +20,7 @@ public:
     // Values are not checked here: a search that cannot run fails when it is made.
     bool LoadParams() override;
 
-    Nnet2DecodingConfig mDecodingConfig;
+    kaldi::OnlineNnet2DecodingConfig mDecodingConfig;
 
 private:
     bool LoadFeatureInfo(const Json::Value& root);
