@@ -1,5 +1,6 @@
 #include "engine/DecoderFactory.h"
 
+#include "decoder/tdnn/TdnnNnet2Decoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 
@@ -20,7 +21,7 @@ struct Row {
     Maker make;
 };
 constexpr Row kDecoders[] = {
-    {DECODER_TYPE_TDNN_NNET2, nullptr},
+    {DECODER_TYPE_TDNN_NNET2, Make<TdnnNnet2Decoder>},
 };
 
 }  // namespace
