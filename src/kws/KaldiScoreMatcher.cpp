@@ -514,15 +514,16 @@ int KaldiScoreMatcher::MatchTargetWords(const ScoreMatcherInfo& info, MatchedWor
     return count;
 }
 
+std::string PhoneScoreText::Format() const {
+    return std::to_string(phone) + "," + std::to_string(frames) + "," +
+           Utils::StringUtil::Float2String(mean, kScoreTextPrecision);
+}
+
 void KaldiScoreMatcher::GetWordsInfo(WordsInfo& info) {
     info.startFrame = mWordStartFrame;
     info.endFrame = mWordEndFrame;
     info.phones = mWordPhones;
-    info.scoreTexts.clear();
-    for (const ScoreText& text : mPhoneScoreTexts) {
-        info.scoreTexts.push_back(std::to_string(text.phone) + "," + std::to_string(text.frames) + "," +
-                                  Utils::StringUtil::Float2String(text.mean, kScoreTextPrecision));
-    }
+    info.scoreTexts = mPhoneScoreTexts;
     info.score = mBestScore;
     mBestScore = 0;
 }
