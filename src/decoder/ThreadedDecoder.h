@@ -29,6 +29,9 @@ namespace AudioEngine::Speech::Asr {
 // a general error followed by the end of the recognition.
 class ThreadedDecoder : public AsrDecoder {
 public:
+    // A subclass ends the thread in its own destructor, by ReleaseRecognition(); this only makes sure.
+    ~ThreadedDecoder() override;
+
     void StopDecoding() override;
     void CancelDecoding() override;
 

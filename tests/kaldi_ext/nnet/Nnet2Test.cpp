@@ -96,6 +96,15 @@ TEST_F(Nnet2, SkippingGivesTwoFramesTheScoreOfTheFirst) {
             EXPECT_LE(LargestDifference(Score(model, input, feed, mOptions), expected), 1e-4) << blockSize;
         }
     }
+
+    StoredFeatures features(input);
+    features.Release(101);
+    Scoring scoring(model, features, mOptions);
+    Rows backwards(expected.size());
+    for (size_t frame = expected.size(); frame-- > 0;) {
+        backwards[frame] = scoring.ScoresOf(static_cast<int>(frame));
+    }
+    EXPECT_LE(LargestDifference(backwards, expected), 1e-4) << "blocks that begin at odd frames";
 }
 
 TEST_F(Nnet2, SkippingRoundsTheOffsetsOfLaterSplicesDown) {
