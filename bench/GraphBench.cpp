@@ -1,11 +1,12 @@
 // Graph builds on the device: the sample keyword graph, and a grammar with a slot of the host's names.
-#include <benchmark/benchmark.h>
-#include <json/json.h>
-#include <murmel/LexiconInfo.h>
-
 #include <sys/resource.h>
 
 #include <sstream>
+
+#include <benchmark/benchmark.h>
+#include <json/json.h>
+
+#include <murmel/LexiconInfo.h>
 
 #include "graph/build/Lexicon.h"
 #include "kit/Files.h"

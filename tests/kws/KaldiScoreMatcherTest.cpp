@@ -73,8 +73,8 @@ TEST_F(KaldiScoreMatcherTest, AcceptsTheWakeClipsAndNothingElse) {
         const char* clip;
         const char* word;  // nullptr: nothing accepted
     } cases[] = {
-        {"wake-1.wav", kWakeWord},   {"wake-2.wav", kWakeWord}, {"wake-3-noisy.wav", kWakeWord},
-        {"lamp.wav", kLampWord},     {"near-miss.wav", nullptr}, {"chatter.wav", nullptr},
+        {"wake-1.wav", kWakeWord},    {"wake-2.wav", kWakeWord},    {"wake-3-noisy.wav", kWakeWord},
+        {"lamp.wav", kLampWord},      {"near-miss.wav", nullptr},   {"chatter.wav", nullptr},
         {"hello-robot.wav", nullptr}, {"answer-call.wav", nullptr},
     };
     for (const auto& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(KaldiScoreMatcherTest, StepsWithoutAudioCountForFramesButNotForScores) {
 TEST_F(KaldiScoreMatcherTest, ScoresTheLastOccurrenceInTheLastSpanThatHasIt) {
     Make();
     const std::vector<PhoneRun> word = {{293, 13, 6.5F}, {183, 15, 7.5F}, {451, 10, 5}, {27, 14, 7},
-                                   {295, 11, 5.5F}, {183, 15, 7.5F}, {451, 10, 5}, {26, 16, 8}};
+                                        {295, 11, 5.5F}, {183, 15, 7.5F}, {451, 10, 5}, {26, 16, 8}};
     std::vector<PhoneRun> runs = {{kSilence, 40, 8}};
     runs.insert(runs.end(), word.begin(), word.end());  // mean 0.5
     runs.push_back({kSilence, 20, 4});
@@ -282,8 +282,8 @@ TEST_F(KaldiScoreMatcherTest, ClipsALongSpecialPhoneOnce) {
     mParams->mReportJudgeParams.mCloudSwitch = true;
     mParams->mReportJudgeParams.mCloudThres = {{0.5F, 1}};
     Make(405);
-    const std::vector<PhoneRun> runs = {{kSilence, 30, 6}, {469, 15, 7.5F}, {293, 13, 8.875F}, {183, 15, 8.972F},
-                                   {kSilence, 40, 8}};
+    const std::vector<PhoneRun> runs = {
+        {kSilence, 30, 6}, {469, 15, 7.5F}, {293, 13, 8.875F}, {183, 15, 8.972F}, {kSilence, 40, 8}};
     EXPECT_EQ(Match(runs, {1}, true), 0);
     EXPECT_TRUE(mMatcher->IsLowThresReportSucc());
     ASSERT_EQ(mMatched.size(), 1U);
@@ -302,8 +302,8 @@ TEST_F(KaldiScoreMatcherTest, FindsThePreWakeupPatternInTheMultiChannelScenarios
     const TestKit::TempDir dir;
     mW2p = dir / "prewakeup.w2p";
     KwsTest::WriteW2p(mW2p, {{}, {{173, 35}}, {{173, 35}}});
-    const std::vector<PhoneRun> runs = {{kSilence, 30, 6},  {469, 8, 4},   {275, 8, 4},  {131, 8, 4},
-                                   {475, 8, 4},        {279, 8, 4},   {kSilence, 40, 8}};
+    const std::vector<PhoneRun> runs = {{kSilence, 30, 6}, {469, 8, 4}, {275, 8, 4},      {131, 8, 4},
+                                        {475, 8, 4},       {279, 8, 4}, {kSilence, 40, 8}};
     Make(401);
     EXPECT_EQ(Match(runs, {1}), 0);
     EXPECT_FALSE(mMatcher->IsPreWakeupSucc());

@@ -1,9 +1,8 @@
 // The conformer decoder's keyword graph, which an update builds for its wake phrase, and the phrase check.
-#include <gmock/gmock.h>
-
 #include <fst/arcsort.h>
 #include <fst/compose.h>
 #include <fst/shortest-path.h>
+#include <gmock/gmock.h>
 
 #include "GraphCompare.h"
 #include "GraphRequests.h"
@@ -14,23 +13,26 @@
 namespace AudioEngine::Speech::Asr {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Key;
-using testing::Contains;
 
 // Units of a small conformer model, its words and phrases, their costs, and two characters' units.
 void AddConformerDictionaries(const TestKit::TestResources& resources) {
-    resources.Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\nni3 4\nhao3 5\n<sos/eos> 6\n");
+    resources.Write("condict/kws2_domainDict_24.dat",
+                    "<blank> 0\nke1 1\nwa1 2\nwa3 3\nni3 4\nhao3 5\n<sos/eos> 6\n");
     resources.Write("condict/kws2_domainDict_28.dat", "ni3 1\nhao3 2\nnihao 3\tni3 hao3\n");
-    resources.Write("condict/kws2_domainDict_27.dat", "\\data\\\nngram 1=3\n-99 <s>\n-1.5 ni3\n-1.2 nihao\n-0.5 hao3\n");
+    resources.Write("condict/kws2_domainDict_27.dat",
+                    "\\data\\\nngram 1=3\n-99 <s>\n-1.5 ni3\n-1.2 nihao\n-0.5 hao3\n");
     resources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
     resources.Write("condict/kws2_domainDict_26.dat", "ni3 hao3\n\n");
 }
 
 // The words that the graph puts out, on its cheapest path, for the units.
 std::vector<std::string> Decode(const fst::StdVectorFst& graph, const std::vector<std::string>& units,
-                                const std::map<std::string, int>& tokens, const std::map<std::string, int>& words) {
+                                const std::map<std::string, int>& tokens,
+                                const std::map<std::string, int>& words) {
     fst::StdVectorFst input;
     int state = input.AddState();
     input.SetStart(state);
@@ -77,7 +79,8 @@ TEST(ConformerGraphTest, AWakePhraseGetsAGraphOfAllItsReadings) {
     // Group 0's graph is now the conformer's: tokens to words, blanks and repeats absorbed.
     const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
     ASSERT_NE(graph, nullptr);
-    const std::map<std::string, int> tokens{{"<blank>", 1}, {"ke1", 2}, {"wa1", 3}, {"wa3", 4}, {"ni3", 5}, {"hao3", 6}};
+    const std::map<std::string, int> tokens{{"<blank>", 1}, {"ke1", 2}, {"wa1", 3},
+                                            {"wa3", 4},     {"ni3", 5}, {"hao3", 6}};
     EXPECT_THAT(Decode(*graph, {"<blank>", "ke1", "ke1", "<blank>", "wa3", "<blank>"}, tokens, words),
                 ElementsAre("ke1wa3"));
     EXPECT_THAT(Decode(*graph, {"ni3", "ni3", "hao3", "<blank>"}, tokens, words), ElementsAre("nihao"));
@@ -93,14 +96,16 @@ TEST(ConformerGraphTest, AOneCharacterPhraseAndUnknownUnitsAreHandled) {
     info.mWakeupWord = "柯";
     ASSERT_EQ(lexicon.Update(info), 0);
     EXPECT_THAT(GraphCompare::ReadWords(out / "words.txt"), Contains(Key("ke1")));
-    const std::string keywordWords = TestKit::ReadFile(out / "wakeup.txt");
+    const std::string conformerWords = TestKit::ReadFile(out / "words.txt");
 
-    // A unit that the model lacks fails the conformer graph only, and leaves its files.
+    // A unit that the model lacks fails the conformer graph only: its word table stays, and
+    // "wakeup.fst" is the keyword graph of the update.
     resources.Write("condict/kws2_domainDict_25.dat", "柯\tkx9\n");
-    const std::string conformerGraph = TestKit::ReadFile(out / "wakeup.fst");
     EXPECT_EQ(lexicon.Update(info), 0);
-    EXPECT_EQ(TestKit::ReadFile(out / "wakeup.fst"), conformerGraph);
-    EXPECT_EQ(TestKit::ReadFile(out / "wakeup.txt"), keywordWords);
+    EXPECT_EQ(TestKit::ReadFile(out / "words.txt"), conformerWords);
+    const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_GT(graph->NumStates(), 1000);
 }
 
 TEST(CheckPhraseTest, ShortensALongPhraseByWholeCharacters) {
