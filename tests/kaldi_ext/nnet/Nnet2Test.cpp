@@ -80,6 +80,10 @@ TEST_F(Nnet2, TheHalfPrecisionSampleScoresLikeTheFullOne) {
                                 Score(SampleModel("nnet2.mdl"), input, 20)),
               0.01);
     EXPECT_EQ(Score(SampleModel("nnet2-nopitch.mdl"), MadeUpFeatures(60, 40), 20).size(), 60U);
+    EXPECT_EQ(ErrorOf([] { SampleModel("nnet2-half.mdl"); }),
+              R"(Expected token "<Nnet>", got instead "<Half>".)");
+    EXPECT_EQ(ErrorOf([] { SampleModel("nnet2.mdl", true); }),
+              R"(Expected token "<Half>", got instead "<Nnet>".)");
 }
 
 TEST_F(Nnet2, SkippingGivesTwoFramesTheScoreOfTheFirst) {
