@@ -1,5 +1,6 @@
 #include "engine/DecoderFactory.h"
 
+#include "kws/VadDecoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 
@@ -21,6 +22,7 @@ struct Row {
 };
 constexpr Row kDecoders[] = {
     {DECODER_TYPE_TDNN_NNET2, nullptr},
+    {DECODER_TYPE_VAD, Make<VadDecoder>},
 };
 
 }  // namespace
