@@ -1,12 +1,14 @@
 // The nnet2 TDNN decoder on the sample voice, driven as the engine drives it.
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <murmel/EngineTypes.h>
 
@@ -19,6 +21,7 @@
 #include "kit/Audio.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
+#include "support/StringUtil.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -111,9 +114,18 @@ public:
 // One decoder, and what a start hands it.
 class Recognition {
 public:
-    explicit Recognition(int scenario = 401, const std::string& model = "nnet2.mdl") {
-        params->skip_noise_ms_ = 0;
-        params->voice_variance_thres_ = 0;  // all is voice: the search sees the clip from its first sample
+    // By default all is voice, so that the search sees a clip from its first sample, and the test's
+    // post-processor takes the results.
+    explicit Recognition(int scenario = 401, const std::string& model = "nnet2.mdl",
+                         bool sampleConfig = false) {
+        if (sampleConfig) {
+            params->LoadParams(scenario, resources, false);
+            decoder.SetPostProcessor(scenario);
+        } else {
+            params->skip_noise_ms_ = 0;
+            params->voice_variance_thres_ = 0;
+            decoder.UseProcessor(processor);
+        }
         configs.mScenario = scenario;
         configs.mHalfFlag = model == "nnet2-half.mdl";
         configs.SetResourcePaths(model.empty() ? "" : resources + "/mdl/" + model, resources,
@@ -125,7 +137,6 @@ public:
 
     bool Start(const DecExtFunction& ext = {}) {
         decoder.SetDecExtFunction(ext);
-        decoder.UseProcessor(processor);
         return decoder.LoadResource(configs, params) && decoder.InitDecoder(params) &&
                decoder.StartDecoding();
     }
@@ -135,14 +146,33 @@ public:
                            static_cast<int>(audio.size() * 2), 0, static_cast<int>(audio.size() * 2));
     }
 
-    // Writes the clip and the end of the input, and waits for the result.
-    DecoderEvent Decode(const TestKit::Audio& audio) {
-        Write(audio);
+    void EndInput() {
         const unsigned char any = 0;
         decoder.WriteAudio(&any, 1, 0, 0);
+    }
+
+    // Writes the clip and the end of the input, and waits until the decoder has ended the recognition.
+    DecoderEvent Decode(const TestKit::Audio& audio) {
+        Write(audio);
+        EndInput();
         DecoderEvent result = events->Next(ASR_EVENT_RESULT);
+        events->Next(ASR_EVENT_RECOGNITION_END);
         decoder.StopDecoding();
         return result;
+    }
+
+    // The words that woke, in the results and the partial results.
+    std::vector<std::string> WakeWords() const {
+        std::vector<std::string> words;
+        for (const DecoderEvent& event : events->All()) {
+            if (event.type == ASR_EVENT_RESULT || event.type == ASR_EVENT_PARTIAL_RESULT) {
+                Json::Value root;
+                if (Utils::StringUtil::ParseJsonStr(event.text, root) && root["result_type"] == "wakeup") {
+                    words.push_back(root["word"].asString());
+                }
+            }
+        }
+        return words;
     }
 
     // The last best path before the search was finalised.
@@ -181,6 +211,41 @@ TEST(TdnnNnet2DecoderTest, HalfPrecisionAndSkippedFramesFindTheWakePhrase) {
         recognition.Decode(TestKit::Clip("wake-1"));
         recognition.decoder.SetSkipFrame(false);
         EXPECT_EQ(recognition.LastPath().words, expected.words) << skip;
+    }
+}
+
+TEST(TdnnNnet2DecoderTest, WakesOnTheSamplePhrasesAndOnNothingElse) {
+    struct Case {
+        TestKit::Audio audio;
+        std::string word;  // empty: no wake-up
+        std::string model;
+    };
+    const std::string wake = "柯瓦柯瓦";
+    const Case cases[] = {
+        {TestKit::Clip("wake-1"), wake, "nnet2-half.mdl"},
+        {TestKit::Clip("wake-2"), wake, "nnet2-half.mdl"},
+        {TestKit::Clip("wake-3-noisy"), wake, "nnet2.mdl"},
+        {TestKit::Clip("lamp"), "打开客厅灯", "nnet2-half.mdl"},
+        {TestKit::Clip("near-miss"), "", "nnet2-half.mdl"},
+        {TestKit::Clip("chatter"), "", "nnet2-half.mdl"},
+        {TestKit::Silence(3000), "", "nnet2-half.mdl"},
+    };
+    for (const Case& c : cases) {
+        Recognition recognition(401, c.model, true);
+        ASSERT_TRUE(recognition.Start()) << c.word;
+        recognition.Write(TestKit::Silence(500));
+        recognition.Decode(c.audio);
+        const std::vector<std::string> words = recognition.WakeWords();
+        if (c.word.empty()) {
+            EXPECT_TRUE(words.empty()) << words.front();
+        } else {
+            ASSERT_FALSE(words.empty()) << c.word;
+            EXPECT_EQ(words.front(), c.word);
+        }
+        const std::vector<int> types = recognition.events->Types();
+        ASSERT_GE(types.size(), 2U);
+        EXPECT_EQ(types[types.size() - 2], ASR_EVENT_RESULT) << c.word;
+        EXPECT_EQ(types.back(), ASR_EVENT_RECOGNITION_END) << c.word;
     }
 }
 
