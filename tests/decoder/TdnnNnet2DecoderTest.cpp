@@ -1,6 +1,8 @@
 // The nnet2 TDNN decoder on the sample voice, driven as the engine drives it.
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "kit/Audio.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
+#include "kit/TestResources.h"
 #include "support/StringUtil.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -120,11 +123,10 @@ public:
                          bool sampleConfig = false) {
         if (sampleConfig) {
             params->LoadParams(scenario, resources, false);
-            decoder.SetPostProcessor(scenario);
+            processor = nullptr;
         } else {
             params->skip_noise_ms_ = 0;
             params->voice_variance_thres_ = 0;
-            decoder.UseProcessor(processor);
         }
         configs.mScenario = scenario;
         configs.mHalfFlag = model == "nnet2-half.mdl";
@@ -137,6 +139,11 @@ public:
 
     bool Start(const DecExtFunction& ext = {}) {
         decoder.SetDecExtFunction(ext);
+        if (processor != nullptr) {
+            decoder.UseProcessor(processor);
+        } else {
+            decoder.SetPostProcessor(configs.mScenario);
+        }
         return decoder.LoadResource(configs, params) && decoder.InitDecoder(params) &&
                decoder.StartDecoding();
     }
@@ -144,6 +151,14 @@ public:
     void Write(const TestKit::Audio& audio) {
         decoder.WriteAudio(reinterpret_cast<const unsigned char*>(audio.data()),
                            static_cast<int>(audio.size() * 2), 0, static_cast<int>(audio.size() * 2));
+    }
+
+    // As the engine ends a recognition.
+    void Release() {
+        decoder.StopDecoding();
+        decoder.ReleaseDecoder();
+        decoder.UnloadResource();
+        decoder.ClearBufferQueue();
     }
 
     void EndInput() {
@@ -247,6 +262,113 @@ TEST(TdnnNnet2DecoderTest, WakesOnTheSamplePhrasesAndOnNothingElse) {
         EXPECT_EQ(types[types.size() - 2], ASR_EVENT_RESULT) << c.word;
         EXPECT_EQ(types.back(), ASR_EVENT_RECOGNITION_END) << c.word;
     }
+}
+
+// The sample keyword graph, also as the command graph of scenario 1.
+void AddCommandGraph(const TestKit::TestResources& resources) {
+    const std::pair<const char*, const char*> files[] = {{"HCLG.fst", "wakeup.fst"},
+                                                         {"words.txt", "wakeup.txt"},
+                                                         {"words.cfg", "wakeup.cfg"},
+                                                         {"w2p.idx", "wakeup.w2p"}};
+    for (const auto& [name, source] : files) {
+        TestKit::WriteFile(resources / ("fst/incomingcall/" + std::string(name)),
+                           TestKit::ReadFile(resources / ("fst/" + std::string(source))));
+    }
+}
+
+void EditDecoderConfig(const TestKit::TestResources& resources,
+                       const std::function<void(Json::Value&)>& edit) {
+    resources.EditJson("fst/incomingcall/config.json",
+                       [&](Json::Value& root) { edit(root["DecoderParams"]); });
+}
+
+// Each start fails cleanly, with its reason logged, and the next good start on the decoder works.
+TEST(TdnnNnet2DecoderTest, AStartWithBadFilesFailsAndTheNextGoodOneWorks) {
+    using Resources = TestKit::TestResources;
+    const std::string trailer = "\n<Version> sample-1.0\n";
+    struct Case {
+        const char* log;
+        std::function<void(const Resources&, DecoderResourceConfigs&)> spoil;
+    };
+    const Case cases[] = {
+        {"acoustic not exist acPath",
+         [](const Resources& r, auto& c) { c.mAcousticModel = r / "missing.mdl"; }},
+        {"read nnet2 failed",
+         [&](const Resources& r, auto& c) {
+             const std::string model = TestKit::ReadFile(c.mAcousticModel);
+             c.mAcousticModel = r.Write("truncated.mdl", model.substr(0, model.size() / 3) + trailer);
+         }},
+        {"read nnet2 failed", [](const Resources&, auto& c) { c.mHalfFlag = true; }},
+        {"loadResource_check_model_version not matched",
+         [](const Resources& r, auto& c) {
+             c.mAcousticModel =
+                 r.Write("other.mdl", TestKit::ReadFile(c.mAcousticModel) + "\n<Version> sample-2.0\n");
+         }},
+        {"create nnet2 decoder fail",  // 40 inputs, but the features have pitch
+         [](const Resources& r, auto& c) { c.mAcousticModel = r / "mdl/nnet2-nopitch.mdl"; }},
+        {"use offline lexicon",
+         [](const Resources& r, auto& c) { c.mFstFolder = c.mResFolder = r / "data/"; }},
+        {"vocab file not exist",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             std::remove((r / "fst/incomingcall/words.txt").c_str());
+         }},
+        {"create nnet2 decoder fail",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(r, [](Json::Value& params) { params["DecoderConfig"]["beam"] = 0; });
+         }},
+        {"create nnet2 decoder fail",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(
+                 r, [](Json::Value& params) { params["DecoderConfig"].removeMember("prune_interval"); });
+         }},
+        {"create nnet2 decoder fail",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(r, [](Json::Value& params) { params["FeatureInfo"]["feature_type"] = "lpc"; });
+         }},
+        {"decoder params are invalid",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(r, [](Json::Value& params) { params["DnnConfig"] = Json::arrayValue; });
+         }},
+        {"cannot open json file",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             std::remove((r / "fst/incomingcall/config.json").c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        const Resources resources;
+        AddCommandGraph(resources);
+        Recognition recognition;
+        recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(),
+                                             resources / "fst/", resources / "data");
+        const DecoderResourceConfigs good = recognition.configs;
+        c.spoil(resources, recognition.configs);
+        {
+            LogCapture log;
+            EXPECT_FALSE(recognition.Start()) << c.log;
+            EXPECT_TRUE(log.Contains(c.log)) << c.log;
+        }
+        EXPECT_FALSE(recognition.decoder.StartDecoding());
+        recognition.Release();
+
+        recognition.configs = good;
+        ASSERT_TRUE(recognition.Start()) << c.log;
+        recognition.Decode(TestKit::Clip("wake-1"));
+        EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1})) << c.log;
+    }
+
+    // The command graph and its configuration, unspoilt, load.
+    const Resources resources;
+    AddCommandGraph(resources);
+    Recognition recognition(1);
+    recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(), resources / "fst/",
+                                         resources / "data");
+    EXPECT_TRUE(recognition.Start());
 }
 
 }  // namespace
