@@ -1,9 +1,11 @@
 // The nnet2 TDNN decoder on the sample voice, driven as the engine drives it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -369,6 +371,164 @@ TEST(TdnnNnet2DecoderTest, AStartWithBadFilesFailsAndTheNextGoodOneWorks) {
     recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(), resources / "fst/",
                                          resources / "data");
     EXPECT_TRUE(recognition.Start());
+}
+
+// Every chunk gets a text, and the final call the result `final`.
+void ScriptTexts(ScriptedPostProcessor& processor, const std::string& final) {
+    processor.onChunk = [final](const PostProcessInfo& info) {
+        return info.isFinal ? final : "chunk " + std::to_string(info.trunksDecoded);
+    };
+}
+
+TEST(TdnnNnet2DecoderTest, ReportsTheEndOfEachKindOfRecognition) {
+    const std::string raw =
+        R"({"result_type": "raw", "result": [{"word": "a"}, {"word": "b"}, {"score": 1}]})";
+    const auto NoSpeech = [](const std::string& text) {
+        const Json::Value root = TestKit::ParseJson(text);
+        return root["result_type"] == "no_speech" && root["channel"] == 0;
+    };
+    {
+        // Stopped during speech: the rest is decoded and reported, but the decoder did not end it.
+        Recognition recognition;
+        ScriptTexts(*recognition.processor, raw);
+        ASSERT_TRUE(recognition.Start());
+        recognition.decoder.SetAutoQuit(false);
+        recognition.Write(TestKit::Clip("wake-1"));
+        recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, 3);
+        recognition.decoder.StopDecoding();
+        const std::vector<int> types = recognition.events->Types();
+        const std::vector<int> end(types.end() - 4, types.end());
+        EXPECT_EQ(end, (std::vector<int>{ASR_EVENT_PARTIAL_RESULT, ASR_EVENT_DECODE_FINISHED,
+                                         ASR_EVENT_PARTIAL_RESULT, ASR_EVENT_RESULT}));
+        const std::vector<DecoderEvent> partials = recognition.events->All(ASR_EVENT_PARTIAL_RESULT);
+        EXPECT_EQ(partials.back().text, "ab");
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_RESULT).back().text, raw);
+        EXPECT_EQ(recognition.events->Accelerations(), (std::vector<bool>{true, false}));
+    }
+    {
+        // Cancelled: nothing after the loop.
+        Recognition recognition;
+        ScriptTexts(*recognition.processor, raw);
+        ASSERT_TRUE(recognition.Start());
+        recognition.Write(TestKit::Clip("wake-1"));
+        recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, 1);
+        recognition.decoder.CancelDecoding();
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_RESULT).empty());
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_DECODE_FINISHED).empty());
+    }
+    {
+        // Silence to the end of the input: no speech, and no decoding finished.
+        Recognition recognition(401, "nnet2.mdl", true);
+        recognition.processor = std::make_shared<ScriptedPostProcessor>();
+        ASSERT_TRUE(recognition.Start());
+        EXPECT_TRUE(NoSpeech(recognition.Decode(TestKit::Silence(2000)).text));
+        EXPECT_EQ(recognition.events->Types(),
+                  (std::vector<int>{ASR_EVENT_RESULT, ASR_EVENT_RECOGNITION_END}));
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_SPEECH_START).empty());
+    }
+    {
+        // Longer than the time limit: the error follows the result and the end.
+        Recognition recognition;
+        recognition.params->timeout_thres_ms_ = 1000;
+        ASSERT_TRUE(recognition.Start());
+        EXPECT_TRUE(NoSpeech(recognition.Decode(TestKit::Silence(1300)).text));
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_SPEECH_START).size(), 1U);
+        recognition.events->Next(ASR_EVENT_ERROR);
+        EXPECT_EQ(recognition.events->Types(),
+                  (std::vector<int>{ASR_EVENT_DECODE_FINISHED, ASR_EVENT_RESULT, ASR_EVENT_RECOGNITION_END,
+                                    ASR_EVENT_ERROR}));
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_ERROR).front().first, ENGINE_ERROR_TIMEOUT);
+    }
+    {
+        // Within the limit: 5 chunks of 200 ms.
+        Recognition recognition;
+        recognition.params->timeout_thres_ms_ = 1000;
+        ASSERT_TRUE(recognition.Start());
+        recognition.Decode(TestKit::Silence(1000));
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_ERROR).empty());
+    }
+}
+
+// After a catch-up and after the search is renewed, the post-processor still learns where in the
+// recognition the best path begins, so that word bounds stay right.
+TEST(TdnnNnet2DecoderTest, CountsTheFramesOfDroppedAudioAndOfRenewedSearches) {
+    {
+        Recognition recognition;
+        DecExtFunction ext;
+        ext.mDecodeMode = 1;  // a backlog of 3 chunks
+        LogCapture log;
+        recognition.Write(TestKit::Silence(4000));  // 20 chunks before the decoder starts
+        ASSERT_TRUE(recognition.Start(ext));
+        recognition.Decode(TestKit::Clip("wake-1"));
+        EXPECT_TRUE(log.Contains("decoding progress accumulated"));
+        const PostProcessInfo& last = recognition.processor->infos.back();
+        const int framesPerChunk = 20;
+        EXPECT_EQ(last.framesPerChunk, framesPerChunk);
+        EXPECT_GE(last.frameOffset, 18 * framesPerChunk);
+        EXPECT_LE(last.frameOffset, static_cast<int>(last.trunksDecoded) * framesPerChunk);
+    }
+    {
+        // 1500 chunks of 40 ms, then the wake phrase.
+        Recognition recognition;
+        recognition.params->chunk_length_ms_ = 40;
+        ScriptTexts(*recognition.processor, "");
+        ASSERT_TRUE(recognition.Start());
+        for (int second = 0; second < 60; ++second) {
+            recognition.Write(TestKit::Silence(1000));
+            recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, (second + 1) * 25 - 10);
+        }
+        recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, 1490);
+        recognition.Decode(TestKit::Clip("wake-1"));
+        const std::vector<PostProcessInfo>& infos = recognition.processor->infos;
+        const auto renewed = std::find_if(infos.begin(), infos.end(), [](const PostProcessInfo& info) {
+            return info.trunksDecoded >= 1500;
+        });
+        ASSERT_NE(renewed, infos.end());
+        ASSERT_NE(renewed, infos.begin());
+        EXPECT_EQ(std::prev(renewed)->frameOffset, 0);
+        EXPECT_GE(renewed->frameOffset, 1500 * 4 - 40);  // less what the features held back
+        EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
+    }
+}
+
+// A back-up graph is swapped in before the next buffer; one that does not load leaves the graph in use.
+TEST(TdnnNnet2DecoderTest, ReloadsTheBackUpGraphOrKeepsTheOneInUse) {
+    struct Case {
+        bool valid;
+        const char* log;
+    };
+    for (const Case& c : {Case{true, "reload backup fst resource, fstIndex:6"},
+                          Case{false, "reload backup fst failed, the graph in use stays"}}) {
+        const TestKit::TestResources resources;
+        for (const char* suffix : {".fst", ".txt", ".cfg", ".w2p"}) {
+            std::string bytes = TestKit::ReadFile(resources / ("fst/wakeup" + std::string(suffix)));
+            if (!c.valid && std::string(suffix) == ".fst") {
+                bytes.resize(bytes.size() / 2);
+            }
+            resources.Write("fst/boundary_wakeup" + std::string(suffix), bytes);
+        }
+        Recognition recognition;
+        recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(),
+                                             resources / "fst/", resources / "data");
+        ASSERT_TRUE(recognition.Start());
+        recognition.decoder.UpdateResourceScenario(401, 0);  // a record whose back-up graph is group 6
+        recognition.decoder.SetReloadFstRes();
+        LogCapture log;
+        recognition.Decode(TestKit::Clip("wake-1"));
+        EXPECT_TRUE(log.Contains(c.log)) << c.log;
+        EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1})) << c.log;
+        EXPECT_NE(recognition.decoder.Resource()->Fst(), nullptr);
+    }
+
+    // A record that the update table lacks names no graph.
+    Recognition recognition;
+    ASSERT_TRUE(recognition.Start());
+    recognition.decoder.UpdateResourceScenario(401, 99);
+    recognition.decoder.SetReloadFstRes();
+    LogCapture log;
+    recognition.Decode(TestKit::Clip("wake-1"));
+    EXPECT_TRUE(log.Contains("invalid scenario or fst not exist"));
+    EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
 }
 
 }  // namespace
