@@ -1,0 +1,76 @@
+// The same keyword graph from an encrypted tree and command dictionary, under packaged file names.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include <murmel/Crypt.h>
+
+#include "GraphRequests.h"
+#include "graph/build/Lexicon.h"
+#include "kit/Files.h"
+#include "kit/LogCapture.h"
+#include "kit/TestResources.h"
+#include "support/WakeupCommon.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTrailer[] = "<Version> sample-1.0\n";
+
+// An encrypted tree: the ciphertext, a line feed and the version trailer.
+void EncryptTree(const std::string& plain, const std::string& encrypted) {
+    const std::string cipher = encrypted + ".cipher";
+    Utils::Crypt().Encrypt(plain, cipher);
+    TestKit::WriteFile(encrypted, TestKit::ReadFile(cipher) + "\n" + kTrailer);
+    fs::remove(cipher);
+}
+
+std::vector<std::string> Words() {
+    return {"柯瓦柯瓦", "打开客厅灯"};
+}
+
+TEST(ResourceFormsTest, EncryptedInputsUnderPackagedNamesGiveTheSameGraph) {
+    const TestKit::TestResources resources;
+    const TestKit::TempDir plainOut;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo plain = GraphRequests::Keyword(resources.Path(), plainOut.Path(), Words());
+    ASSERT_EQ(lexicon.Update(plain), 0);
+    const auto expected = GraphRequests::Snapshot(plainOut.Path());
+
+    // The packaged names are a process-wide switch, so they are tried in a process of their own.
+    const auto packagedBuild = [&] {
+        const std::string dict = resources / "condict/";
+        const std::pair<const char*, const char*> packaged[] = {
+            {"chn_heap", "kws2_domainDict_01.dat"},   {"chn-darts.dic", "kws2_domainDict_02.dat"},
+            {"eng_heap", "kws2_domainDict_06.dat"},   {"eng-darts.dic", "kws2_domainDict_07.dat"},
+            {"phones.txt", "kws2_domainDict_08.dat"}, {"pinyin2cmu", "kws2_domainDict_09.dat"}};
+        for (const auto& [name, packagedName] : packaged) {
+            fs::rename(dict + name, dict + packagedName);
+        }
+        EncryptTree(dict + "tree", dict + "kws2_domainDict_10.dat");
+        Utils::Crypt().Encrypt(dict + "fillers.txt", dict + "fillers.bin");
+        fs::remove(dict + "tree");
+
+        const TestKit::TempDir out;
+        const TestKit::TempDir decrypted;
+        LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), Words());
+        info.mPackagedNames = true;
+        info.mOptionFlags = {false, false};
+        info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.bin";
+        info.mInstructionPaths[LexiconInfo::kDecryptFolder] = decrypted.Path();
+        Lexicon packagedLexicon(LEXICON_TYPE_FST_MAKE);
+        const TestKit::LogCapture log;
+        const bool same = packagedLexicon.Update(info) == 0 &&
+                          GraphRequests::Snapshot(out.Path()) == expected &&
+                          fs::exists(decrypted / "decryptfile/fillers.bin") &&
+                          log.Contains("load encrypted tree") && log.Contains("load encrypted cmd file");
+        std::exit(same ? 0 : 1);
+    };
+    EXPECT_EXIT(packagedBuild(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
