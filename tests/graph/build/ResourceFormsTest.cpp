@@ -6,8 +6,10 @@
 
 #include <murmel/Crypt.h>
 
+#include "GraphCompare.h"
 #include "GraphRequests.h"
 #include "graph/build/Lexicon.h"
+#include "graph/dict/G2pDict.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestResources.h"
@@ -70,6 +72,50 @@ TEST(ResourceFormsTest, EncryptedInputsUnderPackagedNamesGiveTheSameGraph) {
         std::exit(same ? 0 : 1);
     };
     EXPECT_EXIT(packagedBuild(), testing::ExitedWithCode(0), "");
+}
+
+// An English keyword graph over a left-biphone model, whose tree and phone list lie two folders up.
+TEST(ResourceFormsTest, ContextWidthTwoBuildsOnABiphoneTree) {
+    const TestKit::TempDir root;
+    const std::string model = TestKit::DataPath("graphs/biphone-chain/");
+    TestKit::WriteFile(root / "condict/tree", TestKit::ReadFile(model + "tree"));
+    TestKit::WriteFile(root / "mdl/transitions.mdl", TestKit::ReadFile(model + "transitions.mdl") + kTrailer);
+    // One-phone words only, whose phones carry the tag of a whole word.
+    root.Write("condict/phones.txt", "<eps> 0\nSIL 1\nSPN_S 2\nB_S 3\nD_S 4\nM_S 5\nN_S 6\nAA_S 7\nIY_S 8\n");
+    root.Write("en/kws/commands.txt", "mm\tPRE\n");
+    const Utils::G2pDict::Records records{{"ah", {"AA"}}, {"ee", {"IY"}}, {"mm", {"M"}}};
+    std::vector<std::string> words;
+    std::vector<int> offsets;
+    ASSERT_TRUE(Utils::G2pDict::WriteHeap(records, root / "en/kws/eng_heap", words, offsets));
+    Utils::DArrayTrie trie;
+    ASSERT_EQ(trie.Build(words, offsets), 0);
+    ASSERT_EQ(trie.Save(root / "en/kws/eng-darts.dic"), 0);
+
+    const TestKit::TempDir out;
+    LexiconInfo info = GraphRequests::Keyword(root.Path(), out.Path(), {"ah", "ee"});
+    info.mResourcePath = root / "en/kws/";
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = root / "mdl/transitions.mdl";
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "commands.txt";
+    info.mLanguage = 1;
+    info.mFstParamFlag = false;
+    info.mFstParamInt1 = 2;
+    info.mFstParamInt2 = 1;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    ASSERT_EQ(lexicon.Update(info), 0);
+
+    const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
+    ASSERT_NE(graph, nullptr);
+    const auto ids = GraphCompare::ReadWords(out / "wakeup.txt");
+    // The phrases, then the prefix word; every path reads transition ids of the model (1 to 62).
+    EXPECT_EQ(ids.at("ah"), 1);
+    EXPECT_EQ(ids.at("ee"), 2);
+    EXPECT_EQ(ids.at("mm"), 3);
+    for (const auto& path : GraphCompare::RandomPaths(*graph, 50, 3)) {
+        for (const int id : path.inputs) {
+            EXPECT_LE(id, 62);
+        }
+        EXPECT_LT(GraphCompare::Cost(*graph, path), 1e9);
+    }
 }
 
 }  // namespace
