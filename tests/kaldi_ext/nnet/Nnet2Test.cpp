@@ -146,6 +146,20 @@ TEST_F(Nnet2, KeepsFewFeaturesButEnoughForASecondSearch) {
     EXPECT_THROW(scoring.ScoresOf(1000), KaldiError);
 }
 
+TEST_F(Nnet2, ComputesOnDemandOnly) {
+    const Nnet2Model model(NetworkFile("nnet2_tdnn.mdl"));
+    const Rows input = MadeUpFeatures(10, 43);
+    StoredFeatures features(input);
+    features.Release(10);
+    Scoring scoring(model, features);
+    DecodableInterface& decodable = scoring.Decodable();
+    decodable.NnetComputing();
+    decodable.DeleteLogs(0);
+    EXPECT_EQ(ErrorOf([&] { decodable.NumFramesNnetComputed(); }),
+              "NumFramesNnetComputed() not implemented for this decodable type.");
+    EXPECT_EQ(scoring.ScoresOf(0), Score(model, input, 10)[0]);
+}
+
 TEST_F(Nnet2, AnExternalFunctionTakesThePlaceOfTheNetwork) {
     const Nnet2Model model = SplicingModel(4, {{-2, 0, 1}});
     const Rows input = MadeUpFeatures(7, 4);
