@@ -62,6 +62,18 @@ TEST_F(Nnet2, WritesWhatKaldiWrites) {
                 NetworkIn("nnet2_other.mdl"));
     EXPECT_TRUE(Written(Nnet2Model(NetworkFile("nnet2_tdnn.mdl")), true, true) ==
                 NetworkIn("nnet2_tdnn_half.mdl"));
+
+    // In text the flag adds the mark and changes no number.
+    const std::string text = NetworkIn("nnet2_tdnn.txt");
+    const std::string halfText = Written(Nnet2Model(NetworkFile("nnet2_tdnn.txt")), false, true);
+    EXPECT_EQ(halfText, "<Half> " + text);
+    std::istringstream in(halfText);
+    AmNnet am;
+    am.Read(in, false, true);
+    std::ostringstream out;
+    InitKaldiOutputStream(out, false);
+    am.Write(out, false, false);
+    EXPECT_EQ(out.str(), text);
 }
 
 TEST_F(Nnet2, ReadsAnEmptyNetworkButNoUnknownComponent) {
