@@ -1,12 +1,20 @@
 #include <cmath>
+#include <memory>
 #include <random>
 #include <sstream>
 
 #include <gmock/gmock.h>
 
+#include <murmel/EngineTypes.h>
+
+#include "DecoderKit.h"
+#include "config/LocalAsrEngineParams.h"
+#include "decoder/SilenceDetector.h"
+#include "decoder/tdnn/TdnnNnet2Decoder.h"
 #include "decoder/tdnn/TdnnNpuComputation.h"
 #include "kaldi_ext/hmm/TransitionModel.h"
 #include "kaldi_ext/io/StreamIo.h"
+#include "kit/Audio.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/StandInModel.h"
@@ -171,54 +179,67 @@ private:
     kaldi::Matrix<float> mValues;
 };
 
-// The stand-in computes the sample acoustic model's network, as the device's NPU model of it would.
-TEST_P(TdnnNpuComputationTest, ScoresTheSampleModelAsTheCpuDoes) {
-    std::istringstream file(TestKit::ReadFile(TestKit::SamplePath("models/nnet2.mdl")));
-    bool binary = false;
-    ASSERT_TRUE(kaldi::InitKaldiInputStream(file, &binary));
+// The sample acoustic model, and an NPU stand-in that computes its network as the device's NPU model of it
+// would: from a transposed block of chunk + context frames, the posteriors of the chunk.
+struct SampleModel {
+    SampleModel() {
+        std::istringstream file(TestKit::ReadFile(path));
+        bool binary = false;
+        kaldi::InitKaldiInputStream(file, &binary);
+        transitions.Read(file, binary);
+        am.Read(file, binary, false);
+    }
+
+    std::unique_ptr<TestKit::StandInModel> NpuModel(const std::string& npuPath) const {
+        const kaldi::nnet2::Nnet& nnet = am.GetNnet();
+        const int need = kChunkFrames + nnet.LeftContext() + nnet.RightContext();
+        const int dim = nnet.InputDim();
+        return std::make_unique<TestKit::StandInModel>(
+            npuPath, std::vector<uint32_t>{static_cast<uint32_t>(dim * need * sizeof(float))},
+            std::vector<uint32_t>{static_cast<uint32_t>(kChunkFrames * nnet.OutputDim() * sizeof(float))},
+            [&nnet, need, dim](const Tensors& in, Tensors& out) {
+                std::vector<kaldi::nnet2::ChunkInfo> plan;
+                nnet.ComputeChunkInfo(kChunkFrames, false, &plan);
+                kaldi::nnet::Frames frames;
+                kaldi::nnet::Frames scratch;
+                const std::vector<int>& offsets = plan.front().offsets;
+                frames.Reshape(static_cast<int>(offsets.size()), dim);
+                for (int row = 0; row < frames.Rows(); ++row) {
+                    for (int col = 0; col < dim; ++col) {
+                        frames.Row(row)[col] =
+                            in[0].Data<float>()[col * need + offsets[row] + nnet.LeftContext()];
+                    }
+                }
+                nnet.ComputeLogOutput(plan, frames, scratch);
+                float* posteriors = out[0].Data<float>();
+                for (int row = 0; row < frames.Rows(); ++row) {
+                    for (int pdf = 0; pdf < frames.Width(); ++pdf) {
+                        *posteriors++ = std::exp(frames.Row(row)[pdf]);
+                    }
+                }
+                return 0;
+            });
+    }
+
+    const std::string path = TestKit::BuildPath("resources/mdl/nnet2.mdl");
     kaldi::TransitionModel transitions;
-    transitions.Read(file, binary);
     kaldi::nnet2::AmNnet am;
-    am.Read(file, binary, false);
-    const kaldi::nnet2::Nnet& nnet = am.GetNnet();
-    const int need = kChunkFrames + nnet.LeftContext() + nnet.RightContext();
-    const int dim = nnet.InputDim();
+};
 
-    TestKit::StandInModel model(
-        mDir / "sample.om", {static_cast<uint32_t>(dim * need * sizeof(float))},
-        {static_cast<uint32_t>(kChunkFrames * nnet.OutputDim() * sizeof(float))},
-        [&](const Tensors& in, Tensors& out) {
-            std::vector<kaldi::nnet2::ChunkInfo> plan;
-            nnet.ComputeChunkInfo(kChunkFrames, false, &plan);
-            kaldi::nnet::Frames frames;
-            kaldi::nnet::Frames scratch;
-            const std::vector<int>& offsets = plan.front().offsets;
-            frames.Reshape(static_cast<int>(offsets.size()), dim);
-            for (int row = 0; row < frames.Rows(); ++row) {
-                for (int col = 0; col < dim; ++col) {
-                    frames.Row(row)[col] =
-                        in[0].Data<float>()[col * need + offsets[row] + nnet.LeftContext()];
-                }
-            }
-            nnet.ComputeLogOutput(plan, frames, scratch);
-            float* posteriors = out[0].Data<float>();
-            for (int row = 0; row < frames.Rows(); ++row) {
-                for (int pdf = 0; pdf < frames.Width(); ++pdf) {
-                    *posteriors++ = std::exp(frames.Row(row)[pdf]);
-                }
-            }
-            return 0;
-        });
+TEST_P(TdnnNpuComputationTest, ScoresTheSampleModelAsTheCpuDoes) {
+    const SampleModel sample;
+    const auto model = sample.NpuModel(mDir / "sample.om");
+    const kaldi::nnet2::Nnet& nnet = sample.am.GetNnet();
     mParams.mModelName = "sample.om";
-    ASSERT_TRUE(mComputation.NnetComputerInit(mParams, mDir.Path(), nnet, dim, 200, 10));
+    ASSERT_TRUE(mComputation.NnetComputerInit(mParams, mDir.Path(), nnet, nnet.InputDim(), 200, 10));
 
-    Features cpuFeatures(57, dim);
-    Features npuFeatures(57, dim);
+    Features cpuFeatures(57, nnet.InputDim());
+    Features npuFeatures(57, nnet.InputDim());
     kaldi::nnet2::DecodableNnet2OnlineOptions cpuOptions;
     kaldi::nnet2::DecodableNnet2OnlineOptions npuOptions;
     mComputation.InstallInto(npuOptions);
-    kaldi::nnet2::DecodableNnet2Online cpu(am, transitions, cpuOptions, &cpuFeatures);
-    kaldi::nnet2::DecodableNnet2Online npu(am, transitions, npuOptions, &npuFeatures);
+    kaldi::nnet2::DecodableNnet2Online cpu(sample.am, sample.transitions, cpuOptions, &cpuFeatures);
+    kaldi::nnet2::DecodableNnet2Online npu(sample.am, sample.transitions, npuOptions, &npuFeatures);
     ASSERT_EQ(npu.NumFramesReady(), 57);
     for (int frame = 0; frame < 57; ++frame) {
         for (int id = 1; id < cpu.NumIndices(); id += 7) {
@@ -226,7 +247,75 @@ TEST_P(TdnnNpuComputationTest, ScoresTheSampleModelAsTheCpuDoes) {
                 << frame << ", " << id;
         }
     }
-    EXPECT_EQ(model.Runs(), 3U) << "20 + 20 + 17 frames";
+    EXPECT_EQ(model->Runs(), 3U) << "20 + 20 + 17 frames";
+}
+
+class RecordingTdnnDecoder : public TdnnNnet2Decoder {
+public:
+    void UseProcessor(std::shared_ptr<PostProcessor> processor) { mPostProcessor = std::move(processor); }
+};
+
+// The words of a recognition's last best path before the end, and its acoustic score.
+std::pair<std::vector<int>, double> RecognizeWakePhrase(const std::shared_ptr<LocalAsrEngineParams>& params,
+                                                        const std::string& resFolder) {
+    const std::string resources = TestKit::BuildPath("resources");
+    DecoderResourceConfigs configs;
+    configs.mScenario = 401;
+    configs.SetResourcePaths(resources + "/mdl/nnet2.mdl", resFolder, resources + "/fst/",
+                             resources + "/data");
+    auto events = std::make_shared<DecoderEvents>();
+    auto processor = std::make_shared<ScriptedPostProcessor>();
+    RecordingTdnnDecoder decoder;
+    decoder.SetVoiceDetector(std::make_shared<SilenceDetector>());
+    decoder.SetListener(events);
+    decoder.InitBufferQueue(640);
+    decoder.SetDecExtFunction({});
+    decoder.UseProcessor(processor);
+    if (!decoder.LoadResource(configs, params) || !decoder.InitDecoder(params) || !decoder.StartDecoding()) {
+        return {};
+    }
+    const TestKit::Audio audio = TestKit::Clip("wake-1");
+    decoder.WriteAudio(reinterpret_cast<const unsigned char*>(audio.data()),
+                       static_cast<int>(audio.size() * 2), 0, static_cast<int>(audio.size() * 2));
+    const unsigned char any = 0;
+    decoder.WriteAudio(&any, 1, 0, 0);
+    events->Next(ASR_EVENT_RESULT);
+    decoder.StopDecoding();
+    decoder.ReleaseDecoder();
+    for (auto info = processor->infos.rbegin(); info != processor->infos.rend(); ++info) {
+        if (!info->useFinalThres && !info->isFinal) {
+            std::vector<int> words;
+            double score = 0;
+            for (const PathArc& arc : info->bestPath) {
+                if (arc.wordId != 0) {
+                    words.push_back(arc.wordId);
+                }
+                score -= arc.acousticCost;
+            }
+            return {words, score};
+        }
+    }
+    return {};
+}
+
+// Scenario 401 with "UseCustNnet": the search on the NPU's scores finds the CPU's words with its score.
+TEST_P(TdnnNpuComputationTest, TheDecoderFindsTheWakePhraseOfTheCpuOnTheNpu) {
+    const SampleModel sample;
+    const auto model = sample.NpuModel(mDir / "sample.om");
+    auto params = std::make_shared<LocalAsrEngineParams>();
+    params->skip_noise_ms_ = 0;
+    params->voice_variance_thres_ = 0;
+    const auto [cpuWords, cpuScore] = RecognizeWakePhrase(params, mDir.Path());
+    ASSERT_FALSE(cpuWords.empty());
+    EXPECT_EQ(model->Runs(), 0U);
+
+    mParams.mModelName = "sample.om";
+    params->mUseCustNnet = true;
+    params->mTdnnCustNnetParams = mParams;
+    const auto [npuWords, npuScore] = RecognizeWakePhrase(params, mDir.Path());
+    EXPECT_EQ(npuWords, cpuWords);
+    EXPECT_NEAR(npuScore, cpuScore, 1e-3 * std::fabs(cpuScore));
+    EXPECT_GT(model->Runs(), 0U);
 }
 
 }  // namespace
