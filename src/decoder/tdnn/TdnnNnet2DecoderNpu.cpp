@@ -20,11 +20,18 @@ bool TdnnNnet2Decoder::NnetComputerInit() {
         LOGE("engine params is null");
         return false;
     }
+    // A rebuild of the decoder on the decode thread comes here too.
+    NevoAiConfParams npuParams;
+    int chunkLengthMs = 0;
+    {
+        const auto lock = mEngineParams->LockForReading();
+        npuParams = mEngineParams->mTdnnCustNnetParams;
+        chunkLengthMs = mEngineParams->chunk_length_ms_;
+    }
     // The features are the network's input, or the decodable could not be made.
     const kaldi::nnet2::Nnet& nnet = resource->AmNnet().GetNnet();
-    if (!mNpuComputation.NnetComputerInit(mEngineParams->mTdnnCustNnetParams, mResourceConfigs.mResFolder,
-                                          nnet, nnet.InputDim(), mEngineParams->chunk_length_ms_,
-                                          kFrameShiftMs)) {
+    if (!mNpuComputation.NnetComputerInit(npuParams, mResourceConfigs.mResFolder, nnet, nnet.InputDim(),
+                                          chunkLengthMs, kFrameShiftMs)) {
         return false;
     }
     SetSkipFrame(false);  // the NPU model computes every frame
