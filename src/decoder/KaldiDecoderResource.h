@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <fst/fst-decl.h>
+#include <fst/symbol-table.h>
+#include <fst/vector-fst.h>
 
 #include "config/DecoderResourceConfigs.h"
 #include "decoder/DecoderResource.h"
@@ -47,9 +48,16 @@ public:
         return true;
     }
 
-    // Loads a graph set; false, with the reason logged, when a file is missing or unusable. What an
-    // earlier load left is not released: unload first. A missing address map is not an error.
+    // Loads a graph set in place of the one held; false, with the reason logged and the set held
+    // unchanged, when a file is missing or unusable. A missing address map is not an error. The three
+    // id lists of "words.cfg" come sorted.
     bool LoadFst(const FstPaths& paths);
+
+    // The scenario and keyword update record for which later loads and reloads read.
+    void SetScenario(int scenario, int updateIndex) {
+        mResourceConfigs.mScenario = scenario;
+        mResourceConfigs.mKwsUpdateIndex = updateIndex;
+    }
 
     // 0 when the acoustic model and the graph carry the same version.
     int CheckModelVersion(const Utils::ModelPath& paths) const;
@@ -72,11 +80,12 @@ public:
     const DecoderResourceConfigs& ResourceConfigs() const { return mResourceConfigs; }
 
 protected:
-    // The readers of LoadFst().
+    // The readers of LoadFst(). Those of "words.cfg" skip unknown keys, and fail for an id that is
+    // not a decimal number.
     bool ReadAddrMap(const std::string& path);
-    void ReadConfig(const std::string& path);
-    void SaveConfig(const std::string& value, const std::string& key);
-    static void SaveCfgValue(const std::string& value, const std::string& separator,
+    bool ReadConfig(const std::string& path);
+    bool SaveConfig(const std::string& value, const std::string& key);
+    static bool SaveCfgValue(const std::string& value, const std::string& separator,
                              std::vector<int32_t>& out);
 
     // Frees the graph set. The vocabulary range and the silence text stay until the next ReadConfig().
@@ -95,6 +104,12 @@ protected:
     std::vector<int32_t> mConsonantIds;
     std::vector<int32_t> mSilIds;
     std::string mSilIdText;
+
+private:
+    struct GraphSet;  // the members that LoadFst() replaces
+
+    bool ReadGraphSet(const FstPaths& paths);
+    void SwapGraphSet(GraphSet& other);
 };
 
 }  // namespace AudioEngine::Speech::Asr

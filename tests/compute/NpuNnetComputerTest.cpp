@@ -21,6 +21,7 @@ using TestKit::Tensors;
 constexpr int kPatienceMs = 60000;
 constexpr int kHurryMs = 20;
 constexpr size_t kPoolSize = 30;
+constexpr int kNoComputer = -1;
 
 template <typename Condition>
 bool Eventually(Condition condition) {
@@ -64,7 +65,7 @@ protected:
     int Init() {
         Release();
         mComputer = AsrNnetComputerClient::AllocInst();
-        return mComputer->Init(mConfig);
+        return mComputer ? mComputer->Init(mConfig) : kNoComputer;
     }
 
     void Release() {
@@ -254,6 +255,19 @@ TEST_P(NpuNnetComputerTest, EverySlotComesBackExactlyOnce) {
     EXPECT_TRUE(dropped.Init());
     EXPECT_TRUE(dropped.Init());
     EXPECT_EQ(FreeSlots(), kPoolSize - 2);
+}
+
+// A decoder that cannot open the library tries again at every start, and the pool holds only 30.
+TEST_P(NpuNnetComputerTest, FortyStartsWithoutTheLibraryLeaveTheNextStartAComputer) {
+    mConfig.npuImplementorType = NPU_IMPLEMENTOR_THIRD;
+    mConfig.npuLibraryPath = mDir / "missing.so";
+    for (int start = 0; start < 40; ++start) {
+        ASSERT_EQ(Init(), kNnetFailed) << start;
+    }
+    mConfig.npuImplementorType = GetParam();
+    mConfig.npuLibraryPath = TestKit::ThirdNpuLibraryPath();
+    ASSERT_EQ(Init(), kNnetOk);
+    EXPECT_EQ(Add(2, 3), kNnetOk);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The front ends against their definitions, worked out directly and in double precision.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numeric>
 
 #include <gmock/gmock.h>
 
@@ -97,6 +99,38 @@ Reals ExpectedLogMel(const short* samples) {
     return result;
 }
 
+// Kaldi's log filter-bank energies of one frame, with the options of the conformer, and the frame's energy.
+std::pair<Reals, double> ExpectedConformerFrame(const short* samples) {
+    Reals frame(samples, samples + 400);
+    const double mean = std::accumulate(frame.begin(), frame.end(), 0.0) / frame.size();
+    double energy = 0;
+    for (double& value : frame) {
+        value -= mean;
+        energy += value * value;
+    }
+    for (size_t n = frame.size() - 1; n > 0; --n) {
+        frame[n] -= 0.97 * frame[n - 1];
+    }
+    frame[0] -= 0.97 * frame[0];
+    for (size_t n = 0; n < frame.size(); ++n) {
+        frame[n] *= std::pow(0.5 - 0.5 * std::cos(2 * M_PI * n / 399), 0.85);
+    }
+    const Reals spectrum = Magnitudes(frame, 1, 512, 0);
+    const auto mel = [](double hertz) { return 1127 * std::log(1 + hertz / 700); };
+    const double low = mel(20);
+    const double step = (mel(8000) - low) / 81;
+    Reals energies;
+    for (int bin = 0; bin < 80; ++bin) {
+        double sum = 0;
+        for (size_t k = 0; k < 256; ++k) {
+            const double place = (mel(31.25 * k) - low) / step - bin;  // 0 to 2 across the filter
+            sum += spectrum[k] * spectrum[k] * std::max(0.0, 1 - std::fabs(place - 1));
+        }
+        energies.push_back(std::log(std::max(sum, kEpsilon)));
+    }
+    return {energies, std::log(std::max(energy, kEpsilon))};
+}
+
 TEST(MfccProcessor, MatchesItsDefinition) {
     MfccProcessor processor;
     ASSERT_TRUE(processor.Init(kKeywordOptions));
@@ -186,6 +220,31 @@ TEST(StreamConformerVoiceFeature, MatchesKaldiBesideASilentChannel) {
         ASSERT_THAT(energies[at], Pointwise(DoubleNear(1e-4), {expectedEnergies(t)}));
         ASSERT_THAT(frames[at + 1], Pointwise(DoubleNear(1e-4), Reals(80, std::log(kEpsilon))));
         ASSERT_THAT(energies[at + 1], Pointwise(DoubleNear(1e-4), {std::log(kEpsilon)}));
+    }
+}
+
+TEST(StreamConformerVoiceFeature, MatchesItsDefinitionOnAChirp) {
+    const std::vector<short> chirp = Chirp();
+    StreamConformerVoiceFeature feature;
+    ASSERT_TRUE(feature.Init(1));
+    Frames frames;
+    Frames energies;
+    for (size_t i = 0; i < chirp.size() / kBlock; ++i) {
+        EXPECT_EQ(feature.Compute({Block(chirp, i)}, frames, energies),
+                  i < 2 ? FEATURE_WARMING_UP : FEATURE_READY);
+    }
+    ASSERT_EQ(frames.size(), 3U);
+    for (size_t t = 0; t < frames.size(); ++t) {
+        const auto [expected, energy] = ExpectedConformerFrame(&chirp[t * kBlock]);
+        // Float arithmetic leaves a floor of error a millionth below the strongest band, which only a pure
+        // tone reaches: compare energies, not their logarithms.
+        const double peak = std::exp(*std::max_element(expected.begin(), expected.end()));
+        ASSERT_EQ(frames[t].size(), expected.size());
+        for (size_t bin = 0; bin < expected.size(); ++bin) {
+            const double band = std::exp(expected[bin]);
+            EXPECT_NEAR(std::exp(frames[t][bin]), band, 2e-3 * band + 1e-6 * peak) << t << ", " << bin;
+        }
+        EXPECT_THAT(energies[t], Pointwise(DoubleNear(1e-4), {energy})) << t;
     }
 }
 

@@ -1,25 +1,237 @@
 #include "graph/build/FstMakeImpl.h"
 
-#include <murmel/EngineTypes.h>
+#include <json/json.h>
 
+#include <murmel/EngineTypes.h>
+#include <murmel/LexiconInfo.h>
+
+#include "config/LocalAsrEngineParams.h"
+#include "graph/build/ConformerFst.h"
+#include "graph/build/FstMaker.h"
+#include "graph/dict/InsertionDictMaker.h"
+#include "support/AsrConstant.h"
+#include "support/AutoLock.h"
 #include "support/Log.h"
+#include "support/NoThrow.h"
+#include "support/StringUtil.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
-constexpr char kLogTag[] = "FstMakeImpl";
-}  // namespace
 
-// The graph builder is not part of the library yet: every update fails and leaves the old graphs.
-int FstMakeImpl::Update(LexiconInfo& /*info*/) {
-    LOGE("create fst instance fail");
-    return ENGINE_ERROR_FAILED;
+using Utils::AutoLock;
+using Utils::StringUtil;
+
+constexpr char kLogTag[] = "FstMakeImpl";
+
+constexpr int kUpdateOk = 0;
+// A slot this large is not a word list.
+constexpr Json::ArrayIndex kMaxSlotWords = 100000;
+// A wake-up model holds at most this many phones.
+constexpr int kMaxPhrasePhones = 19;
+constexpr size_t kMinPhraseBytes = 4;
+
+// The length of the UTF-8 character that ends the text.
+size_t LastCharacterBytes(const std::string& text) {
+    size_t bytes = 1;
+    while (bytes < text.size() && (static_cast<unsigned char>(text[text.size() - bytes]) & 0xC0) == 0x80) {
+        ++bytes;
+    }
+    return bytes;
 }
 
-void FstMakeImpl::Cancel() {}
+}  // namespace
 
-int FstMakeImpl::CheckPhrase(LexiconInfo& /*info*/) {
-    LOGE("create fst instance fail");
-    return -1;
+int FstMakeImpl::Update(LexiconInfo& info) {
+    std::lock_guard<std::mutex> oneAtATime(mUpdateMutex);
+    LOGI("Update enter");
+    ResPathInfo resPaths;
+    GetResPath(info, resPaths);
+    FstMakerWrapper* handle = FstCreate(info, resPaths);
+    if (handle == nullptr) {
+        LOGE("create fst instance fail");
+        return ENGINE_ERROR_FAILED;
+    }
+    {
+        AutoLock lock(&mMutex);
+        mFstHandle = handle;
+        mCancelled = false;
+    }
+    int result = ENGINE_ERROR_FAILED;
+    try {
+        result = RunUpdate(info, handle);
+    } catch (const std::exception& error) {
+        LOGE("update failed: %{public}s", error.what());
+        result = ENGINE_ERROR_FAILED;
+    }
+    AutoLock lock(&mMutex);
+    FstRelease(handle);
+    mFstHandle = nullptr;
+    LOGI("update exit, ret %{public}d", result);
+    return result;
+}
+
+int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
+    FstParams params;
+    GetParameter(info, params);
+    FstSetParameter(handle, params);
+    WordGroups groups;
+    if (!PrepareWords(info, params.mConv2PinyinEnable, groups)) {
+        return ENGINE_ERROR_FAILED;
+    }
+    if (!groups.empty()) {
+        FstAddWords(handle, groups);
+    }
+    // An instruction graph is there for its phrases: one with none of them is no graph.
+    if (info.mInstructionMode && !info.mWordList.empty() && !handle->mFstMaker->HasWords()) {
+        LOGE("no phrase can be pronounced");
+        return ENGINE_ERROR_FAILED;
+    }
+    FstPathInfo fstPaths;
+    if (!GetFstPath(info, fstPaths)) {
+        LOGE("get fst path fail");
+        return ENGINE_ERROR_FAILED;
+    }
+    int result = ENGINE_ERROR_FAILED;
+    if (FstMake(handle, fstPaths) && FstAddModelVersion(handle, fstPaths)) {
+        result = kUpdateOk;
+    }
+    if (IsCancelled()) {
+        return ENGINE_ERROR_FAILED;
+    }
+    if (!MakeConformerFst(info.mWakeupWord, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath)) {
+        LOGW("make conformer fst failed");
+    }
+    return result;
+}
+
+bool FstMakeImpl::IsCancelled() {
+    AutoLock lock(&mMutex);
+    return mCancelled;
+}
+
+void FstMakeImpl::Cancel() {
+    AutoLock lock(&mMutex);
+    if (mFstHandle != nullptr && !mCancelled) {
+        mCancelled = true;
+        FstCancelMake(mFstHandle);
+    }
+}
+
+int FstMakeImpl::CheckPhrase(LexiconInfo& info) {
+    LOGI("CheckPhrase enter");
+    ResPathInfo resPaths;
+    GetResPath(info, resPaths);
+    FstMakerWrapper* handle = FstCreate(info, resPaths);
+    if (handle == nullptr) {
+        LOGE("create fst instance fail");
+        return -1;
+    }
+    std::string phrase = info.mPhrase;
+    while (phrase.size() >= kMinPhraseBytes && FstGetWordPhoneNum(handle, phrase) >= kMaxPhrasePhones) {
+        phrase.erase(phrase.size() - LastCharacterBytes(phrase));
+    }
+    info.mPhrase = phrase;
+    FstRelease(handle);
+    LOGI("check pharse exit");
+    return 0;
+}
+
+void FstMakeImpl::GetParameter(const LexiconInfo& info, FstParams& params) {
+    if (info.mInstructionMode) {
+        params.mTgtWordsInsertSilence = info.mFstParamFlag;
+        params.mTgtBigramAddBackoff = false;
+        params.mUsrBigramAddBackoff = false;
+        params.mContextWidth = info.mFstParamInt1;
+        params.mCentralPosition = info.mFstParamInt2;
+        return;
+    }
+    LocalAsrEngineParams engineParams;
+    bool loaded = false;
+    try {
+        loaded = engineParams.LoadParams(info.mScene, info.mResourcePath, false);
+    } catch (const std::exception&) {
+        loaded = false;
+    }
+    if (!loaded) {
+        LOGE("makeFst, load engine params fail, use default");
+        return;
+    }
+    params.mTgtWordsAddBackoff = engineParams.tgt_words_add_backoff;
+    params.mAuxWordsAddBackoff = engineParams.aux_words_add_backoff;
+    params.mTgtWordsIsUsr = engineParams.tgt_words_is_usr;
+    params.mAuxWordsIsUsr = engineParams.aux_words_is_usr;
+    params.mTgtWordsInsertSilence = engineParams.tgt_words_insert_silence;
+    params.mAuxWordsInsertSilence = engineParams.aux_words_insert_silence;
+    params.mConv2PinyinEnable = engineParams.conv2pinyin_enable_;
+    params.mTgtBigramAddBackoff = true;
+    params.mUsrBigramAddBackoff = true;
+}
+
+bool FstMakeImpl::PrepareWords(const LexiconInfo& info, bool conv2Pinyin, WordGroups& groups) {
+    if (info.mInstructionMode) {
+        groups.push_back({SlotInfo{kEnrollSlot, false, true}, info.mWordList});
+        return true;
+    }
+    if (info.mRequestJson.empty()) {
+        return true;
+    }
+    Json::Value root;
+    if (!StringUtil::ParseJsonStr(info.mRequestJson, root) || !root.isObject()) {
+        LOGE("parse lexicon failed");
+        return false;
+    }
+    if (!root.isMember(kKeyLexicon)) {
+        return true;
+    }
+    const Json::Value& lexicon = root[kKeyLexicon];
+    const Json::Value& attributes = root[kKeyLexiconAttr];
+    if (!lexicon.isObject() || (!attributes.isNull() && !attributes.isObject())) {
+        LOGE("parse lexicon failed");
+        return false;
+    }
+    for (const std::string& name : lexicon.getMemberNames()) {
+        const Json::Value& words = lexicon[name];
+        if (!words.isArray() || words.size() >= kMaxSlotWords) {
+            LOGE("slot %{public}s is not a word list", name.c_str());
+            return false;
+        }
+        SlotInfo slot{name, false, conv2Pinyin};
+        if (attributes.isObject() && attributes[name].isObject()) {
+            const Json::Value& fuzzy = attributes[name][kKeySupportFuzzyMatching];
+            slot.mSupportFuzzyMatching = fuzzy.isBool() && fuzzy.asBool();
+        }
+        std::vector<std::string> texts;
+        for (const Json::Value& word : words) {
+            if (!word.isConvertibleTo(Json::stringValue)) {
+                LOGE("slot %{public}s holds a word that is not text", name.c_str());
+                return false;
+            }
+            texts.push_back(word.asString());
+        }
+        groups.emplace_back(std::move(slot), std::move(texts));
+    }
+    return true;
+}
+
+bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
+                                   const std::string& outputPath) {
+    if (wakeupWord == kDefaultWakeWord) {
+        LOGI("default word no need update lexicon");
+        return true;
+    }
+    Wakeup::InsertionDictMaker insertion(wakeupWord, resPath, outputPath);
+    if (!insertion.MakeDict()) {
+        LOGW("generate insertion dict failed");
+        return false;
+    }
+    Wakeup::InsertionDictMaker::Contexts contexts;
+    insertion.GetWakeupWordContext(contexts);
+    const auto conformer = MakeSharedNoThrow<ConformerFst>(contexts, weight, resPath, outputPath);
+    if (conformer == nullptr) {
+        LOGE("conformer fst is null");
+        return false;
+    }
+    return conformer->MakeConformerFst();
 }
 
 }  // namespace AudioEngine::Speech::Asr

@@ -1,15 +1,45 @@
 #pragma once
 
+#include <pthread.h>
+
+#include <mutex>
+#include <string>
+
+#include "graph/build/FstMakerWrapper.h"
 #include "graph/build/LexiconImplBase.h"
 
 namespace AudioEngine::Speech::Asr {
 
-// Compiles graphs on the device, into the files that the decoders read at their next start.
+// Compiles graphs on the device, into the files that the decoders read at their next start, and then
+// the conformer decoder's keyword graph for the wake phrase.
+//
+// Updates run one at a time; Cancel and CheckPhrase may run beside one, from other threads.
 class FstMakeImpl : public LexiconImplBase {
 public:
+    FstMakeImpl() = default;
+    ~FstMakeImpl() override = default;
+
     int Update(LexiconInfo& info) override;
     void Cancel() override;
     int CheckPhrase(LexiconInfo& info) override;
+
+private:
+    static void GetResPath(const LexiconInfo& info, ResPathInfo& paths);
+    static void GetTreePhonePath(const LexiconInfo& info, ResPathInfo& paths);
+    static bool GetFstPath(const LexiconInfo& info, FstPathInfo& paths);
+    static void GetParameter(const LexiconInfo& info, FstParams& params);
+    // False when the request cannot be read; that builds nothing.
+    static bool PrepareWords(const LexiconInfo& info, bool conv2Pinyin, WordGroups& groups);
+    static bool MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
+                                 const std::string& outputPath);
+
+    int RunUpdate(LexiconInfo& info, FstMakerWrapper* handle);
+    bool IsCancelled();
+
+    std::mutex mUpdateMutex;                             // one update at a time
+    pthread_mutex_t mMutex = PTHREAD_MUTEX_INITIALIZER;  // guards mFstHandle and mCancelled
+    FstMakerWrapper* mFstHandle = nullptr;               // the running update's builder
+    bool mCancelled = false;                             // the running update was cancelled
 };
 
 }  // namespace AudioEngine::Speech::Asr

@@ -57,9 +57,11 @@ const float* DecodableNnet2Online::ScoresOf(int32_t frame) {
 void DecodableNnet2Online::ComputeForFrame(int32_t frame) {
     const int32_t ready = NumFramesReady();
     Require(frame >= 0 && frame < ready, "Attempt to score a frame that is not ready");
-    const int frameCount = std::min(ready - frame, mOptions.max_nnet_batch_size);
     const bool skipFrames = SkipFrameFlag;
     mRowShift = skipFrames ? 1 : 0;
+    // Frames 2k and 2k + 1 share the score of frame 2k, in whatever order they are asked for.
+    frame &= ~mRowShift;
+    const int frameCount = std::min(ready - frame, mOptions.max_nnet_batch_size);
     const int rows = std::max(1, frameCount >> mRowShift);
     const int32_t featureFrame = mOptions.pad_input ? frame : frame + mNnet.LeftContext();
 
@@ -104,8 +106,9 @@ void DecodableNnet2Online::ComputeExternally(int32_t frame, int frameCount, int 
 
 void DecodableNnet2Online::DiscardOldFeatures(int32_t frame, int32_t ready) {
     if (ready != mReadyAtLastDiscard) {
-        // Frame skipping rounds splice offsets down, which can at most double the left context.
-        mFeatures.DiscardFramesBefore(std::min(frame, mBeginFrame) - 2 * mNnet.LeftContext());
+        // Frame skipping rounds splice offsets down, which can at most double the left context, and may
+        // move a block's start back by a frame.
+        mFeatures.DiscardFramesBefore(std::min(frame, mBeginFrame) - 2 * mNnet.LeftContext() - 1);
         mReadyAtLastDiscard = ready;
     }
 }

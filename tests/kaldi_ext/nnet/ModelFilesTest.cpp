@@ -111,6 +111,32 @@ TEST_P(ModelFile, IsRefusedOrScoredWhenDamaged) {
     EXPECT_GT(refused, 100);
 }
 
+// Speech through the keyword pipeline, fed and scored as a decoder does it.
+TEST(ModelFiles, ScoreSpeechAsInKaldi) {
+    constexpr int kChunk = 3200;
+    const std::vector<int16_t> clip = TestKit::ReadWav(TestKit::DataPath("features/short.wav"));
+    const Vector<float> audio(std::vector<float>(clip.begin(), clip.end()));
+    OnlineNnet2FeaturePipelineInfo info({"mfcc", true});
+    info.mfcc_opts = {{0}, {40, 40, -200}, 40, false};
+    info.pitch_process_opts = {0, 10, 10};
+    for (const std::string name : {"nnet2_tdnn", "nnet3_tdnn"}) {
+        WithModel(name, NetworkFile(name + ".mdl"), [&](const auto& model) {
+            OnlineNnet2FeaturePipeline pipeline(info);
+            Scoring scoring(model, pipeline);
+            for (int fed = 0; fed < audio.Dim(); fed += kChunk) {
+                pipeline.AcceptWaveform(kSampleRate,
+                                        SubVector<float>(audio, fed, std::min(kChunk, audio.Dim() - fed)));
+                if (fed + kChunk >= audio.Dim()) {
+                    pipeline.InputFinished();
+                }
+                scoring.CatchUp();
+            }
+            EXPECT_LE(LargestDifference(scoring.scores, ReadRows(name + ".short_wav.loglikes.mat")), 0.03)
+                << name;
+        });
+    }
+}
+
 TEST(ModelFiles, TheHalfFlagIsNeverGuessed) {
     EXPECT_EQ(ErrorOf([] { Nnet2Model(NetworkFile("nnet2_tdnn.mdl"), true); }),
               R"(Expected token "<Half>", got instead "<Nnet>".)");

@@ -80,6 +80,10 @@ TEST_F(Nnet2, TheHalfPrecisionSampleScoresLikeTheFullOne) {
                                 Score(SampleModel("nnet2.mdl"), input, 20)),
               0.01);
     EXPECT_EQ(Score(SampleModel("nnet2-nopitch.mdl"), MadeUpFeatures(60, 40), 20).size(), 60U);
+    EXPECT_EQ(ErrorOf([] { SampleModel("nnet2-half.mdl"); }),
+              R"(Expected token "<Nnet>", got instead "<Half>".)");
+    EXPECT_EQ(ErrorOf([] { SampleModel("nnet2.mdl", true); }),
+              R"(Expected token "<Half>", got instead "<Nnet>".)");
 }
 
 TEST_F(Nnet2, SkippingGivesTwoFramesTheScoreOfTheFirst) {
@@ -96,6 +100,15 @@ TEST_F(Nnet2, SkippingGivesTwoFramesTheScoreOfTheFirst) {
             EXPECT_LE(LargestDifference(Score(model, input, feed, mOptions), expected), 1e-4) << blockSize;
         }
     }
+
+    StoredFeatures features(input);
+    features.Release(101);
+    Scoring scoring(model, features, mOptions);
+    Rows backwards(expected.size());
+    for (size_t frame = expected.size(); frame-- > 0;) {
+        backwards[frame] = scoring.ScoresOf(static_cast<int>(frame));
+    }
+    EXPECT_LE(LargestDifference(backwards, expected), 1e-4) << "blocks that begin at odd frames";
 }
 
 TEST_F(Nnet2, SkippingRoundsTheOffsetsOfLaterSplicesDown) {

@@ -1,0 +1,109 @@
+// Features, network and search together on the sample voice, as a keyword decoder runs them: one iteration is
+// one second of audio, fed in chunks of 200 ms, so the time shown is the cost of a second of listening.
+#include <benchmark/benchmark.h>
+#include <fst/vector-fst.h>
+
+#include "kaldi_ext/feat/OnlineNnet2FeaturePipeline.h"
+#include "kaldi_ext/fstext/FstIo.h"
+#include "kaldi_ext/io/KaldiFile.h"
+#include "kaldi_ext/search/SingleUtteranceNnet2DecoderExt.h"
+#include "kaldi_ext/search/SingleUtteranceNnet3DecoderExt.h"
+#include "kit/Audio.h"
+#include "kit/Files.h"
+
+namespace {
+
+using namespace kaldi;
+
+constexpr size_t kChunk = kSampleRate / 5;
+constexpr int32_t kKeptFrames = 200;
+constexpr int32_t kFramesBeforeRestart = 1000;
+
+kaldi::OnlineNnet2FeaturePipelineInfo SampleFeatures() {
+    kaldi::OnlineNnet2FeaturePipelineInfo info({"mfcc", true});
+    info.mfcc_opts = {{0}, {40, 40, -200}, 40, false};
+    info.pitch_process_opts = {0, 10, 10};
+    return info;
+}
+
+LatticeFasterDecoderConfig SampleSearch(bool bestPathOnly) {
+    LatticeFasterDecoderConfig config;
+    config.beam = 10;
+    config.max_active = 7000;
+    config.best_path_only = bestPathOnly;
+    return config;
+}
+
+template <typename AcousticModel>
+struct SampleModel {
+    explicit SampleModel(const std::string& name) {
+        bool binary = false;
+        Input input(TestKit::SamplePath("models/" + name), &binary);
+        transitions.Read(input.Stream(), binary);
+        am.Read(input.Stream(), binary, false);
+    }
+
+    TransitionModel transitions;
+    AcousticModel am;
+};
+
+// Every clip of the sample voice, over and over.
+std::vector<float> SampleSpeech() {
+    const TestKit::Audio clips = TestKit::Join({TestKit::Clip("wake-1"), TestKit::Clip("lamp"),
+                                                TestKit::Clip("chatter"), TestKit::Clip("answer-call"),
+                                                TestKit::Clip("wake-3-noisy"), TestKit::Clip("near-miss")});
+    return {clips.begin(), clips.begin() + clips.size() / kChunk * kChunk};
+}
+
+// Listens without end, keeping the search's memory bounded as the keyword decoders do.
+void Listen(benchmark::State& state, OnlineNnet2FeaturePipeline& features,
+            SingleUtteranceNnetDecoder& decoder, bool keepsFrames) {
+    const std::vector<float> speech = SampleSpeech();
+    size_t next = 0;
+    for ([[maybe_unused]] auto second : state) {
+        for (size_t fed = 0; fed < kSampleRate; fed += kChunk, next = (next + kChunk) % speech.size()) {
+            features.AcceptWaveform(kSampleRate, SubVector<float>(&speech[next], kChunk));
+            decoder.AdvanceDecoding();
+        }
+        int32_t frames = 0;
+        int32_t frames2 = 0;
+        decoder.NumFramesDecoded(frames, frames2);
+        if (keepsFrames) {
+            decoder.ResetDecoding(kKeptFrames);
+        } else if (frames > kFramesBeforeRestart) {
+            decoder.ResetDecoding();
+        }
+        Lattice best;
+        decoder.GetBestPath(false, &best, nullptr);
+        benchmark::DoNotOptimize(best.NumStates());
+    }
+}
+
+void Nnet2Recognition(benchmark::State& state, bool bestPathOnly) {
+    const SampleModel<nnet2::AmNnet> model("nnet2.mdl");
+    const std::unique_ptr<fst::StdVectorFst> graph =
+        fst::ReadFstKaldi(TestKit::SamplePath("graph/wakeup.fst"));
+    OnlineNnet2DecodingConfig config;
+    config.decoder_opts = SampleSearch(bestPathOnly);
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet2DecoderExt decoder(config, config, model.transitions, model.am, *graph, nullptr,
+                                           &features);
+    Listen(state, features, decoder, true);
+}
+
+void Nnet3Recognition(benchmark::State& state) {
+    const SampleModel<nnet3::AmNnetSimple> model("nnet3.mdl");
+    const std::unique_ptr<fst::StdVectorFst> graph =
+        fst::ReadFstKaldi(TestKit::SamplePath("graph/wakeup.fst"));
+    const nnet3::DecodableNnetSimpleLoopedInfo info({}, model.am);
+    const LatticeFasterDecoderConfig config = SampleSearch(false);
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet3DecoderExt decoder(config, model.transitions, info, *graph, &features);
+    Listen(state, features, decoder, false);
+}
+
+BENCHMARK_CAPTURE(Nnet2Recognition, WithLattice, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Nnet2Recognition, BestPathOnly, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(Nnet3Recognition)->Unit(benchmark::kMillisecond);
+
+}  // namespace

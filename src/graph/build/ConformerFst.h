@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <fst/symbol-table.h>
+#include <fst/vector-fst.h>
+
+namespace AudioEngine::Speech::Asr {
+
+// The conformer decoder's keyword graph T o det(min(L o G)): from the acoustic model's output units
+// (blank-padded and repeated) to words, with the wake phrase's readings among the words. Reads
+// "kws2_domainDict_24.dat" (units), "_28" (words and phrases) and "_27" (unigram costs) from the
+// resource folder and writes "wakeup.fst" and "words.txt" into the output folder; both folder
+// names are used as they stand, so they end in "/".
+//
+// Used once, on one thread. A failure leaves the old files in place.
+class ConformerFst {
+public:
+    // One list of units for each reading of the wake phrase. `weight` is its log10 probability.
+    ConformerFst(std::vector<std::vector<std::string>> contexts, float weight, std::string resourceFolder,
+                 std::string outputFolder);
+
+    bool MakeConformerFst();
+
+private:
+    struct FstPhraseInfo {
+        std::string word;
+        std::vector<std::string> units;
+    };
+
+    // These return 0, or one of the codes below.
+    int MakeFstInit();
+    int AddElementToVector(const std::string& path, std::vector<std::string>& list) const;
+    int AddAllLexicon(const std::string& path);
+    int MakeFstToken();
+    int MakeFstLexicon();
+    int MakeFstGrammer();
+    int MakeFstTLG();
+    int WriteWords(const std::string& path) const;
+
+    int Token(const std::string& unit) const;
+    int Word(const std::string& word) const;
+
+    std::string mOutputFolder;
+    std::string mResourceFolder;
+    float mWeight;
+    std::vector<std::string> mWords;
+    std::vector<std::string> mTokens;
+    std::vector<std::string> mPlainWords;
+    std::vector<std::string> mPrefixWords;
+    std::vector<FstPhraseInfo> mWakeupPhrases;
+    std::vector<FstPhraseInfo> mPhrases;
+    fst::StdVectorFst mFstT;
+    fst::StdVectorFst mFstL;
+    fst::StdVectorFst mFstG;
+    fst::SymbolTable mTokenTable;
+    fst::SymbolTable mWordTable;
+};
+
+}  // namespace AudioEngine::Speech::Asr

@@ -1,0 +1,130 @@
+// Keyword graphs built from a command dictionary, through the lexicon front.
+#include <cmath>
+
+#include <gmock/gmock.h>
+
+#include <murmel/LexiconInfo.h>
+
+#include "GraphCompare.h"
+#include "GraphRequests.h"
+#include "graph/build/Lexicon.h"
+#include "graph/dict/WordPhoneIndexer.h"
+#include "kit/Files.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+using testing::HasSubstr;
+
+// The host's text behind each word id of a graph set.
+std::map<int, std::string> SourcesById(const std::string& wordsPath, const std::string& addrMapPath) {
+    const auto words = GraphCompare::ReadWords(wordsPath);
+    const auto addrMap = GraphCompare::ReadAddrMap(addrMapPath);
+    std::map<int, std::string> sources;
+    for (const auto& [word, id] : words) {
+        const auto found = addrMap.find(word);
+        sources[id] = found != addrMap.end() ? found->second : word;
+    }
+    return sources;
+}
+
+class KeywordGraphTest : public testing::Test {
+protected:
+    std::string Built(const std::string& name) const { return mOut / name; }
+    std::string Reference(const std::string& name) const {
+        return TestKit::DataPath("graphs/keyword/" + name);
+    }
+
+    TestKit::TempDir mOut;
+    Lexicon mLexicon{LEXICON_TYPE_FST_MAKE};
+};
+
+TEST_F(KeywordGraphTest, SampleGraphAgreesWithTheReference) {
+    LexiconInfo info =
+        GraphRequests::Keyword(TestKit::BuildPath("resources"), mOut.Path(), {"柯瓦柯瓦", "打开客厅灯"});
+    ASSERT_EQ(mLexicon.Update(info), 0);
+
+    const auto built = GraphCompare::ReadGraph(Built("wakeup.fst"));
+    const auto reference = GraphCompare::ReadGraph(Reference("wakeup.fst"));
+    ASSERT_NE(built, nullptr);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_NEAR(built->NumStates(), reference->NumStates(), reference->NumStates() / 10);
+    size_t builtArcs = 0;
+    size_t referenceArcs = 0;
+    for (int s = 0; s < built->NumStates(); ++s) {
+        builtArcs += built->NumArcs(s);
+    }
+    for (int s = 0; s < reference->NumStates(); ++s) {
+        referenceArcs += reference->NumArcs(s);
+    }
+    EXPECT_NEAR(builtArcs, referenceArcs, referenceArcs / 10);
+
+    // Words are compared by the host's text behind them.
+    const auto builtSources = SourcesById(Built("wakeup.txt"), Built("wakeup_addr_map.txt"));
+    const auto referenceSources = SourcesById(Reference("wakeup.txt"), Reference("wakeup_addr_map.txt"));
+    std::map<std::string, int> builtIds;
+    for (const auto& [id, source] : builtSources) {
+        builtIds[source] = id;
+    }
+    ASSERT_EQ(builtIds.size(), referenceSources.size());
+    std::map<int, int> toBuilt;
+    for (const auto& [id, source] : referenceSources) {
+        ASSERT_EQ(builtIds.count(source), 1U) << source;
+        toBuilt[id] = builtIds[source];
+    }
+
+    // The same pronunciations for every word.
+    WordPhoneIndexer builtIndex;
+    WordPhoneIndexer referenceIndex;
+    ASSERT_TRUE(builtIndex.Init(Built("wakeup.w2p")));
+    ASSERT_TRUE(referenceIndex.Init(Reference("wakeup.w2p")));
+    const auto phones = [](const WordPhoneIndexer& index, int id) {
+        std::vector<WordPhoneIndexer::Pronunciation> prns;
+        std::set<std::vector<int16_t>> set;
+        if (index.Word2Phones(id, prns)) {
+            for (const auto& [first, count] : prns) {
+                set.emplace(first, first + count);
+            }
+        }
+        return set;
+    };
+    for (const auto& [referenceId, builtId] : toBuilt) {
+        EXPECT_EQ(phones(builtIndex, builtId), phones(referenceIndex, referenceId))
+            << referenceSources.at(referenceId);
+    }
+
+    // The same cost for the same labels, on paths drawn from either graph.
+    std::map<int, int> toReference;
+    for (const auto& [referenceId, builtId] : toBuilt) {
+        toReference[builtId] = referenceId;
+    }
+    int compared = 0;
+    for (auto path : GraphCompare::RandomPaths(*reference, 200, 7)) {
+        const float expected = GraphCompare::Cost(*reference, path);
+        for (int& word : path.outputs) {
+            word = toBuilt.at(word);
+        }
+        EXPECT_NEAR(GraphCompare::Cost(*built, path), expected, 0.03);
+        ++compared;
+    }
+    for (auto path : GraphCompare::RandomPaths(*built, 200, 11)) {
+        const float expected = GraphCompare::Cost(*built, path);
+        for (int& word : path.outputs) {
+            word = toReference.at(word);
+        }
+        EXPECT_NEAR(GraphCompare::Cost(*reference, path), expected, 0.03);
+        ++compared;
+    }
+    EXPECT_GT(compared, 300);
+
+    // The configuration names the two phrases as targets, and the model's phone classes.
+    const std::string cfg = TestKit::ReadFile(Built("wakeup.cfg"));
+    const std::string referenceCfg = TestKit::ReadFile(Reference("wakeup.cfg"));
+    EXPECT_THAT(cfg, HasSubstr("start_id=1\nnum_word=2\n"));
+    EXPECT_THAT(cfg, HasSubstr("tgt_words_id=" + std::to_string(toBuilt.at(1)) + "," +
+                               std::to_string(toBuilt.at(2))));
+    EXPECT_EQ(cfg.substr(cfg.find("consonant_id")), referenceCfg.substr(referenceCfg.find("consonant_id")));
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
