@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     app.add_option("--phrase", phrase, "the wake phrase");
     app.add_option("--pinyin", pinyin, "its characters and syllables, as 你(ni3)^好(hao3)");
     app.add_option("--phones", phones, "its position-tagged phones");
-    app.add_option("--prune-type", pruneType, "0 pruned, 1 whole model, 2 NAS, 3-5 with the end-to-end section");
+    app.add_option("--prune-type", pruneType,
+                   "0 pruned, 1 whole model, 2 NAS, 3-5 with the end-to-end section");
     app.add_option("--model-type", modelType, "0 aec, 1 driveMode, 2 pcOffice, 3 low power");
     app.add_option("destination", destination, "where the DSP file goes")->required();
     CLI11_PARSE(app, argc, argv);

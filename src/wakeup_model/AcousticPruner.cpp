@@ -352,8 +352,8 @@ bool AcousticPruner::CreateDict() {
     return made;
 }
 
-bool AcousticPruner::MakeFst(const std::string& triePath, const std::string& heapPath, const std::string& modelPath,
-                             const std::string& folder) {
+bool AcousticPruner::MakeFst(const std::string& triePath, const std::string& heapPath,
+                             const std::string& modelPath, const std::string& folder) {
     LOGI("%{public}s enter", __func__);
     std::unique_ptr<FstMaker> maker = MakeUniqueNoThrow<FstMaker>();
     if (maker == nullptr) {
@@ -518,8 +518,8 @@ void AcousticPruner::AddSoloWords() {
     }
 }
 
-bool AcousticPruner::MakeCmdList(const std::vector<std::string>& words, const std::vector<std::string>& soloWords,
-                                 bool withBgWords) {
+bool AcousticPruner::MakeCmdList(const std::vector<std::string>& words,
+                                 const std::vector<std::string>& soloWords, bool withBgWords) {
     LOGI("%{public}s enter", __func__);
     if (words.empty()) {
         LOGE("no wakeup word");
@@ -574,7 +574,8 @@ bool AcousticPruner::AddBgWords(std::vector<std::string>& words) {
     return GetWordsFromFile(words, mBgWordsPath);
 }
 
-bool AcousticPruner::GetConfWords(std::vector<std::string>& words, const std::string& path, const char* key) const {
+bool AcousticPruner::GetConfWords(std::vector<std::string>& words, const std::string& path,
+                                  const char* key) const {
     words.clear();
     std::ifstream in = FileUtil::OpenForReading(path);
     if (!in.is_open()) {
@@ -629,7 +630,8 @@ bool AcousticPruner::GetWordsFromFile(std::vector<std::string>& words, const std
     return true;
 }
 
-bool AcousticPruner::GenerateCmdFile(const std::vector<std::string>& words, const std::vector<std::string>& soloWords,
+bool AcousticPruner::GenerateCmdFile(const std::vector<std::string>& words,
+                                     const std::vector<std::string>& soloWords,
                                      const std::vector<std::string>& bgWords) const {
     std::string text;
     for (const std::string& word : words) {

@@ -35,10 +35,12 @@ public:
     // The steps of one run, in this order.
     void SetAcousticFeature(const bool* features, uint32_t count);
     void ResetParams();
-    bool SetResourcePath(const std::string& resPath, const std::string& modelPath, const std::string& outPath);
+    bool SetResourcePath(const std::string& resPath, const std::string& modelPath,
+                         const std::string& outPath);
     void SetWakeupType(bool wakeupType) { mState.mWakeupType = wakeupType; }
     bool AddWords(const std::vector<std::string>& words);
-    bool AddPinyinPhoneList(const std::vector<std::string>& pinyins, const std::vector<std::vector<int32_t>>& phoneIds);
+    bool AddPinyinPhoneList(const std::vector<std::string>& pinyins,
+                            const std::vector<std::vector<int32_t>>& phoneIds);
     bool Process(uint32_t pruneType, MultiModelType type);
 
     // The running run fails at its next check, and so does every later run of this pruner.

@@ -1,6 +1,6 @@
-#include <murmel/AcousticPrunerWrapper.h>
-
 #include <exception>
+
+#include <murmel/AcousticPrunerWrapper.h>
 
 #include "support/Log.h"
 #include "support/NoThrow.h"
@@ -66,8 +66,8 @@ bool AcousticPrunerWrapper::Prune(AcWrapperInfo& info) {
             return false;
         }
         if (!pruner->Process(info.mPruneType, info.mMultiModelType)) {
-            LOGE("ac process, type:%{public}d, sceneIndex:%{public}d failed", static_cast<int>(info.mPruneType),
-                 static_cast<int>(info.mMultiModelType));
+            LOGE("ac process, type:%{public}d, sceneIndex:%{public}d failed",
+                 static_cast<int>(info.mPruneType), static_cast<int>(info.mMultiModelType));
             return false;
         }
     } catch (const std::exception& error) {
