@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DspFileReader.h"
+#include "TextModelReader.h"
 #include "kaldi_ext/hmm/TransitionModel.h"
 #include "kaldi_ext/io/KaldiFile.h"
 #include "kit/Files.h"
@@ -30,55 +31,6 @@ constexpr int kWordId = 1;
 const std::string kPhrase = "柯瓦";
 // K_B, EH1_E (any phone of the model would do), SPN_S and SIL, which a wake-up graph may use.
 const std::vector<int> kGraphPhones = {293, 150, 10, 1};
-
-// The parts of the text model that the DSP file copies, read here from Kaldi's text form alone.
-struct TextModel {
-    std::vector<std::array<int, 3>> triples;
-    std::vector<std::vector<float>> lastRows;
-    std::vector<float> lastBiases, scales, priors;
-};
-
-std::vector<float> Values(const std::string& line) {
-    std::vector<float> values;
-    std::istringstream in(line.substr(line.find('[') + 1));
-    for (std::string piece; in >> piece && piece != "]";) {
-        values.push_back(std::stof(piece));
-    }
-    return values;
-}
-
-TextModel ReadTextModel(const std::string& path) {
-    TextModel model;
-    std::ifstream in(path);
-    std::string line;
-    int affine = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("<Triples>", 0) == 0) {
-            while (std::getline(in, line) && line.find("</Triples>") == std::string::npos) {
-                std::istringstream row(line);
-                std::array<int, 3> triple{};
-                row >> triple[0] >> triple[1] >> triple[2];
-                model.triples.push_back(triple);
-            }
-        } else if (line.find("<AffineComponentPreconditionedOnline>") != std::string::npos && ++affine == 4) {
-            model.lastRows.clear();
-            while (std::getline(in, line) && line.find("<BiasParams>") == std::string::npos) {
-                std::istringstream row(line);
-                std::vector<float> values;
-                for (std::string piece; row >> piece && piece != "]";) {
-                    values.push_back(std::stof(piece));
-                }
-                model.lastRows.push_back(values);
-            }
-            model.lastBiases = Values(line);
-        } else if (line.find("<FixedScaleComponent>") != std::string::npos) {
-            model.scales = Values(line);
-        } else if (line.find("</Nnet>") != std::string::npos) {
-            model.priors = Values(line);
-        }
-    }
-    return model;
-}
 
 // A chain through the first transition-state of each HMM state of each phone: a self-loop and a
 // forward arc for each, the word on the first arc, an epsilon arc and one weighted arc.
@@ -273,7 +225,7 @@ TEST_F(DspModelTest, CarriesTheKeptPdfsOfTheSourceModelAndThePrunedGraph) {
     const DspRun run{0, MULTI_MODEL_AEC, {}};
     ASSERT_TRUE(Prune(run));
     const DspContents dsp = Read(run);
-    const TextModel source = ReadTextModel(mOut + "/acoustic.txt");
+    const TestKit::TextModel source = TestKit::ReadTextModel(mOut + "/acoustic.txt");
 
     // The pdfs that the graph's transition ids stand for, in the source's numbering.
     const kaldi::TransitionModel full = ReadTransitions(mOut + "/acoustic.txt");
