@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -255,6 +257,146 @@ TEST_F(WakeupBuilderTest, FramesEveryKindOfFileExactly) {
             }
         }
     }
+}
+
+// A copy of the sample's Chinese folder, with its end-to-end model beside it.
+std::string CopyChineseResources(const TestKit::TempDir& dir) {
+    const fs::path from = TestKit::BuildPath("resources/dsp/chn");
+    fs::copy(from, dir.Path(), fs::copy_options::recursive);
+    return dir / "kws";
+}
+
+TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
+    TestKit::TempDir resources;
+    const std::string hotWordFolder = CopyChineseResources(resources);
+    std::string hotWords;
+    for (int k = 0; k < 51; ++k) {
+        hotWords += std::string(k > 0 ? "," : "") + "[1, 2, 3, 4]";
+    }
+    TestKit::WriteFile(hotWordFolder + "/kws1_domainDict_26.dat",
+                       R"({"default": {"driveMode": {"keyphrase": [12.0, 3.0, 0.05, 0.05, 0.3, 1]}}, ")" +
+                           kChinesePhrase + R"(": {"driveMode": {"hotwordThres": [)" + hotWords + "]}}}");
+    TestKit::TempDir models;
+    const std::string truncated = models / "truncated.mdl";
+    const std::string whole = TestKit::ReadFile(TestKit::BuildPath("resources/mdl/nnet2.mdl"));
+    TestKit::WriteFile(truncated, whole.substr(0, whole.size() / 2));
+
+    struct Case {
+        const char* name;
+        std::function<void(AcWrapperInfo&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"truncated model", [&](AcWrapperInfo& info) { info.mAcousticModelPath = truncated; }},
+        {"unknown character",
+         [](AcWrapperInfo& info) {
+             info.mWakeupWords = {"柯瓦龘"};
+             info.mPinyinList = {"柯(ke1)^瓦(wa1)"};
+         }},
+        {"bad phone id",
+         [](AcWrapperInfo& info) {
+             info.mAcousticFeature[FEATURE_ENGLISH] = true;
+             info.mResPath = TestKit::BuildPath("resources/dsp/eng/kws");
+             info.mWakeupWords = {kEnglishPhrase};
+             info.mPhoneIdList = {{257, 99999}};
+         }},
+        {"19 phones", [](AcWrapperInfo& info) { info.mPhoneIdList = {std::vector<int32_t>(19, 293)}; }},
+        {"51 hot words",
+         [&](AcWrapperInfo& info) {
+             info.mResPath = hotWordFolder;
+             info.mMultiModelType = MULTI_MODEL_DRIVE_MODE;
+         }},
+        {"no wake word", [](AcWrapperInfo& info) { info.mWakeupWords.clear(); }},
+        {"no phone list", [](AcWrapperInfo& info) { info.mPhoneIdList.clear(); }},
+        {"prune type 6", [](AcWrapperInfo& info) { info.mPruneType = static_cast<PruneType>(6); }},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        AcWrapperInfo info = Info({});
+        bad.change(info);
+        EXPECT_FALSE(mBuilder.Prune(info));
+    }
+
+    TestKit::LogCapture log;
+    mBuilder.Cancel();
+    AcWrapperInfo info = Info({});
+    EXPECT_FALSE(mBuilder.Prune(info));
+    EXPECT_TRUE(log.Contains("pre purne cancel before make fst"));
+    EXPECT_FALSE(mBuilder.Prune(info));  // the cancel stays until the next Create
+    ASSERT_TRUE(mBuilder.Create(false, false));
+    EXPECT_TRUE(mBuilder.Prune(info));
+    EXPECT_NO_THROW(Read({}));
+}
+
+TEST_F(WakeupBuilderTest, CancelsARunningRunAtItsNextCheck) {
+    AcWrapperInfo info = Info({});
+    std::atomic<bool> started{false};
+    std::thread canceller([&] {
+        while (!started) {
+            std::this_thread::yield();
+        }
+        mBuilder.Cancel();
+    });
+    started = true;
+    const bool made = mBuilder.Prune(info);
+    canceller.join();
+    // The cancel may land after the last check; then the run is whole. Either way the next run fails.
+    if (made) {
+        EXPECT_NO_THROW(Read({}));
+    }
+    EXPECT_FALSE(mBuilder.Prune(info));
+}
+
+TEST_F(WakeupBuilderTest, NeverTouchesAModelThatIsItsOwnTextCopy) {
+    const std::string model = mOut / "acoustic.txt";
+    const std::string bytes = TestKit::ReadFile(TestKit::BuildPath("resources/mdl/nnet2.mdl"));
+    TestKit::WriteFile(model, bytes);
+    AcWrapperInfo info = Info({});
+    info.mAcousticModelPath = model;
+    EXPECT_FALSE(mBuilder.Prune(info));
+    EXPECT_EQ(TestKit::ReadFile(model), bytes);
+}
+
+TEST_F(WakeupBuilderTest, ReleaseEmptiesTheOutputFolder) {
+    AcWrapperInfo info = Info({});
+    ASSERT_TRUE(mBuilder.Prune(info));
+    ASSERT_TRUE(fs::exists(mOut / "wakeup_dsp_config"));
+    mBuilder.Release();
+    EXPECT_TRUE(fs::is_empty(mOut.Path()));
+    EXPECT_FALSE(mBuilder.Prune(info));
+    AcousticPrunerWrapper fresh;
+    EXPECT_FALSE(fresh.Prune(info));
+}
+
+// Packaged names switch process-wide, which the test's own process absorbs.
+TEST_F(WakeupBuilderTest, PackagedEncryptedResourcesGiveTheSameFile) {
+    AcWrapperInfo plain = Info({});
+    ASSERT_TRUE(mBuilder.Prune(plain));
+    const std::string expected = TestKit::ReadFile(mOut / "wakeup_dsp_config");
+
+    TestKit::TempDir resources;
+    const std::string folder = CopyChineseResources(resources);
+    const Speech::Utils::Crypt crypt;
+    const auto encrypt = [&](const std::string& from, const std::string& to) {
+        Speech::Utils::Crypt().Encrypt(folder + "/" + from, folder + "/" + to);
+        fs::remove(folder + "/" + from);
+    };
+    encrypt("tree", "kws2_domainDict_10.dat");
+    encrypt("g2p.txt", "kws1_domainDict_07.dat");
+    encrypt("bg_words_list", "kws1_domainDict_03.dat");
+    fs::rename(folder + "/phones.txt", folder + "/kws2_domainDict_08.dat");
+    fs::rename(folder + "/pinyin2cmu", folder + "/kws2_domainDict_09.dat");
+    fs::rename(folder + "/wakeup_config", folder + "/kws1_domainDict_02.dat");
+
+    TestKit::TempDir out;
+    ASSERT_TRUE(mBuilder.Create(true, false));
+    AcWrapperInfo packaged = Info({});
+    packaged.mResPath = folder;
+    packaged.mOutPath = out.Path();
+    packaged.mAcousticFeature[FEATURE_PLAIN_RESOURCES] = false;
+    ASSERT_TRUE(mBuilder.Prune(packaged));
+    EXPECT_EQ(TestKit::ReadFile(out / "wakeup_dsp_config"), expected);
+    EXPECT_EQ(fs::status(out / "decryptfile").permissions() & fs::perms::all, fs::perms::owner_all);
+    mBuilder.Create(false, false);
 }
 
 }  // namespace
