@@ -298,6 +298,32 @@ TEST(EngineThreadTest, DeleteFromNotifyDuringARecognition) {
     listener->OnEvent(nullptr);
 }
 
+// The end that a recognition sent before the host stopped it must not end the next one.
+TEST(EngineThreadTest, AnEndLeftInTheQueueDoesNotEndTheNextRecognition) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    std::atomic<bool> restarted{false};
+    engine.Events().OnEvent([&](const Event& event) {
+        // The decoder has stopped early; its end waits behind this result.
+        if (event.type == ENGINE_EVENT_RESULT && !restarted.exchange(true)) {
+            engine->StopRecognize();
+            engine->StartRecognize(R"({"scenario_type": 401})");
+        }
+    });
+    ASSERT_EQ(engine.Start(), 0);
+    engine.Write(Clip("wake-1"));
+    engine.Events().Next(ENGINE_EVENT_RECOGNITION_STARTED);
+    engine.Feed(Clip("wake-2"));
+    engine.EndInput();
+    engine.Events().Next(ENGINE_EVENT_RECOGNITION_END);
+    engine.Events().OnEvent(nullptr);
+    engine.Drain();
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_END), 1U);
+    const auto results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 2U);
+    EXPECT_EQ(results[1].Json()["result_type"], "wakeup");
+}
+
 TEST(EngineThreadTest, CancelThenStart) {
     TestResources resources;
     TestEngine engine(resources.InitRequest());
