@@ -531,5 +531,46 @@ TEST(TdnnNnet2DecoderTest, ReloadsTheBackUpGraphOrKeepsTheOneInUse) {
     EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
 }
 
+// A composite loads the resource and hands it over; only one of the nnet2 kind serves.
+TEST(TdnnNnet2DecoderTest, DecodesOnAResourceHandedOverAndRefusesAnotherKind) {
+    struct OtherResource : DecoderResource {
+        bool LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) override { return true; }
+        void UnloadResource() override {}
+    };
+    struct GraphOnly : KaldiDecoderResource {
+        bool LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) override { return true; }
+    };
+    Recognition recognition;
+    LogCapture log;
+    for (const std::shared_ptr<DecoderResource>& resource :
+         {std::shared_ptr<DecoderResource>(std::make_shared<OtherResource>()),
+          std::shared_ptr<DecoderResource>(std::make_shared<GraphOnly>()),
+          std::shared_ptr<DecoderResource>()}) {
+        recognition.decoder.SetLoadResource(resource, recognition.configs);
+        recognition.decoder.UseProcessor(recognition.processor);
+        EXPECT_FALSE(recognition.decoder.InitDecoder(recognition.params));
+        recognition.decoder.ReleaseDecoder();
+    }
+    EXPECT_TRUE(log.Contains("set load resource failed, can not cast"));
+    EXPECT_TRUE(log.Contains("decoder resource is not an nnet2 resource with a graph"));
+
+    auto shared = std::make_shared<TdnnNnet2DecoderResource>(recognition.configs);
+    ASSERT_TRUE(shared->LoadResource(nullptr));
+    recognition.decoder.SetLoadResource(shared, recognition.configs);
+    recognition.decoder.UseProcessor(recognition.processor);
+    ASSERT_TRUE(recognition.decoder.InitDecoder(recognition.params));
+    ASSERT_TRUE(recognition.decoder.StartDecoding());
+    recognition.Decode(TestKit::Clip("wake-1"));
+    EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
+    EXPECT_EQ(recognition.processor->resource, shared);
+
+    // A decoder that never had a voice detector or a start releases cleanly.
+    TdnnNnet2Decoder bare;
+    bare.ReleaseDecoder();
+    bare.UnloadResource();
+    bare.StopDecoding();
+    EXPECT_FALSE(bare.StartDecoding());
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
