@@ -440,6 +440,20 @@ TEST(TdnnNnet2DecoderTest, ReportsTheEndOfEachKindOfRecognition) {
         EXPECT_EQ(recognition.events->All(ASR_EVENT_ERROR).front().first, ENGINE_ERROR_TIMEOUT);
     }
     {
+        // A composite's synchronisation point: the latest text, then the point, once.
+        Recognition recognition;
+        ScriptTexts(*recognition.processor, "");
+        ASSERT_TRUE(recognition.Start());
+        recognition.decoder.SetSyncChunk(6, 4);
+        recognition.Decode(TestKit::Clip("wake-1"));
+        const std::vector<int> types = recognition.events->Types();
+        const auto sync = std::find(types.begin(), types.end(), ASR_EVENT_SYNC_CHUNK);
+        ASSERT_NE(sync, types.end());
+        EXPECT_EQ(*std::prev(sync), ASR_EVENT_RESULT);
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_SYNC_CHUNK).size(), 1U);
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_RESULT).front().text, "chunk 5");
+    }
+    {
         // Within the limit: 5 chunks of 200 ms.
         Recognition recognition;
         recognition.params->timeout_thres_ms_ = 1000;
