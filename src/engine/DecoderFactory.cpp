@@ -1,6 +1,7 @@
 #include "engine/DecoderFactory.h"
 
 #include "decoder/tdnn/TdnnNnet2Decoder.h"
+#include "kws/VadDecoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 
@@ -22,6 +23,7 @@ struct Row {
 };
 constexpr Row kDecoders[] = {
     {DECODER_TYPE_TDNN_NNET2, Make<TdnnNnet2Decoder>},
+    {DECODER_TYPE_VAD, Make<VadDecoder>},
 };
 
 }  // namespace

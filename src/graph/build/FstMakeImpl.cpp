@@ -111,7 +111,7 @@ bool FstMakeImpl::IsCancelled() {
 
 void FstMakeImpl::Cancel() {
     AutoLock lock(&mMutex);
-    if (mFstHandle != nullptr) {
+    if (mFstHandle != nullptr && !mCancelled) {
         mCancelled = true;
         FstCancelMake(mFstHandle);
     }

@@ -6,6 +6,7 @@
 #include <murmel/LexiconInfo.h>
 
 #include "GraphCompare.h"
+#include "GraphRequests.h"
 #include "graph/build/Lexicon.h"
 #include "graph/dict/WordPhoneIndexer.h"
 #include "kit/Files.h"
@@ -14,30 +15,6 @@ namespace AudioEngine::Speech::Asr {
 namespace {
 
 using testing::HasSubstr;
-
-constexpr int kUpdateFailed = 10001;
-
-std::string Resources(const std::string& name) {
-    return TestKit::BuildPath("resources/" + name);
-}
-
-// Instruction mode, as the sample's keyword graph was made: the fillers, silence insertion.
-LexiconInfo KeywordRequest(const std::string& lexiconFolder, std::vector<std::string> words) {
-    LexiconInfo info;
-    info.mInstructionMode = true;
-    info.mScene = 7;
-    info.mLexiconPath = lexiconFolder + "/";
-    info.mResourcePath = Resources("condict");
-    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = Resources("mdl/nnet2.mdl");
-    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = lexiconFolder;
-    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "/fillers.txt";
-    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
-    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
-    info.mWordList = std::move(words);
-    info.mFstParamFlag = true;
-    info.mWakeupWord = "柯瓦柯瓦";
-    return info;
-}
 
 // The host's text behind each word id of a graph set.
 std::map<int, std::string> SourcesById(const std::string& wordsPath, const std::string& addrMapPath) {
@@ -63,7 +40,8 @@ protected:
 };
 
 TEST_F(KeywordGraphTest, SampleGraphAgreesWithTheReference) {
-    LexiconInfo info = KeywordRequest(mOut.Path(), {"柯瓦柯瓦", "打开客厅灯"});
+    LexiconInfo info =
+        GraphRequests::Keyword(TestKit::BuildPath("resources"), mOut.Path(), {"柯瓦柯瓦", "打开客厅灯"});
     ASSERT_EQ(mLexicon.Update(info), 0);
 
     const auto built = GraphCompare::ReadGraph(Built("wakeup.fst"));

@@ -1,0 +1,103 @@
+// Graph builds on the device: the sample keyword graph, and a grammar with a slot of the host's names.
+#include <sys/resource.h>
+
+#include <sstream>
+
+#include <benchmark/benchmark.h>
+#include <json/json.h>
+
+#include <murmel/LexiconInfo.h>
+
+#include "graph/build/Lexicon.h"
+#include "kit/Files.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+std::string Resources() {
+    return TestKit::BuildPath("resources");
+}
+
+LexiconInfo Request(const std::string& out) {
+    LexiconInfo info;
+    info.mLexiconPath = out;
+    info.mResourcePath = Resources();
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = Resources() + "/mdl/nnet2.mdl";
+    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    info.mWakeupWord = "柯瓦柯瓦";
+    return info;
+}
+
+// Distinct two- and three-character names from the first characters of the Chinese dictionary.
+std::vector<std::string> Names(size_t count) {
+    std::istringstream lines(TestKit::ReadFile(TestKit::SamplePath("dict/g2p.txt")));
+    std::vector<std::string> characters;
+    for (std::string line; std::getline(lines, line) && characters.size() < 60;) {
+        const std::string character = line.substr(0, line.find('\t'));
+        if (character.size() == 3 && (characters.empty() || characters.back() != character)) {
+            characters.push_back(character);
+        }
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; names.size() < count; ++i) {
+        const size_t n = characters.size();
+        std::string name = characters[i % n] + characters[(i / n) % n];
+        if (i >= n * n) {
+            name += characters[(i / (n * n)) % n];
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void SampleKeywordGraph(benchmark::State& state) {
+    const TestKit::TempDir out;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo info = Request(out.Path() + "/");
+    info.mInstructionMode = true;
+    info.mScene = 7;
+    info.mResourcePath = Resources() + "/condict/";
+    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = out.Path();
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
+    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
+    info.mWordList = {"柯瓦柯瓦", "打开客厅灯"};
+    info.mFstParamFlag = true;
+    for (auto _ : state) {
+        if (lexicon.Update(info) != 0) {
+            state.SkipWithError("update failed");
+        }
+    }
+    state.counters["peak_MB"] = static_cast<double>(PeakKilobytes()) / 1024;
+}
+
+void GrammarWithNames(benchmark::State& state) {
+    const TestKit::TempDir out;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo info = Request(out.Path());
+    info.mScene = 6;
+    Json::Value root;
+    Json::Value& names = root["lexicon"]["<contact>"];
+    for (const std::string& name : Names(static_cast<size_t>(state.range(0)))) {
+        names.append(name);
+    }
+    info.mRequestJson = Json::FastWriter().write(root);
+    for (auto _ : state) {
+        if (lexicon.Update(info) != 0) {
+            state.SkipWithError("update failed");
+        }
+    }
+    state.counters["peak_MB"] = static_cast<double>(PeakKilobytes()) / 1024;
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(SampleKeywordGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(GrammarWithNames)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr

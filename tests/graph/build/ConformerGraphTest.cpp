@@ -1,0 +1,136 @@
+// The conformer decoder's keyword graph, which an update builds for its wake phrase, and the phrase check.
+#include <fst/arcsort.h>
+#include <fst/compose.h>
+#include <fst/shortest-path.h>
+#include <gmock/gmock.h>
+
+#include "GraphCompare.h"
+#include "GraphRequests.h"
+#include "graph/build/Lexicon.h"
+#include "kit/Files.h"
+#include "kit/TestResources.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Key;
+
+// Units of a small conformer model, its words and phrases, their costs, and two characters' units.
+void AddConformerDictionaries(const TestKit::TestResources& resources) {
+    resources.Write("condict/kws2_domainDict_24.dat",
+                    "<blank> 0\nke1 1\nwa1 2\nwa3 3\nni3 4\nhao3 5\n<sos/eos> 6\n");
+    resources.Write("condict/kws2_domainDict_28.dat", "ni3 1\nhao3 2\nnihao 3\tni3 hao3\n");
+    resources.Write("condict/kws2_domainDict_27.dat",
+                    "\\data\\\nngram 1=3\n-99 <s>\n-1.5 ni3\n-1.2 nihao\n-0.5 hao3\n");
+    resources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
+    resources.Write("condict/kws2_domainDict_26.dat", "ni3 hao3\n\n");
+}
+
+// The words that the graph puts out, on its cheapest path, for the units.
+std::vector<std::string> Decode(const fst::StdVectorFst& graph, const std::vector<std::string>& units,
+                                const std::map<std::string, int>& tokens,
+                                const std::map<std::string, int>& words) {
+    fst::StdVectorFst input;
+    int state = input.AddState();
+    input.SetStart(state);
+    for (const std::string& unit : units) {
+        const int next = input.AddState();
+        input.AddArc(state, fst::StdArc(tokens.at(unit), tokens.at(unit), 0.0F, next));
+        state = next;
+    }
+    input.SetFinal(state, 0.0F);
+    fst::StdVectorFst sorted = graph;
+    fst::ArcSort(&sorted, fst::ILabelCompare<fst::StdArc>());
+    fst::StdVectorFst composed;
+    fst::Compose(input, sorted, &composed);
+    fst::StdVectorFst best;
+    fst::ShortestPath(composed, &best);
+    std::vector<std::string> output;
+    for (int s = best.Start(); s != fst::kNoStateId && best.NumArcs(s) > 0;) {
+        fst::ArcIterator<fst::StdVectorFst> arc(best, s);
+        for (const auto& [word, id] : words) {
+            if (id == arc.Value().olabel && id != 0) {
+                output.push_back(word);
+            }
+        }
+        s = arc.Value().nextstate;
+    }
+    return output;
+}
+
+TEST(ConformerGraphTest, AWakePhraseGetsAGraphOfAllItsReadings) {
+    const TestKit::TestResources resources;
+    AddConformerDictionaries(resources);
+    const TestKit::TempDir out;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), {"柯瓦"});
+    info.mWakeupWord = "柯瓦";
+    ASSERT_EQ(lexicon.Update(info), 0);
+
+    EXPECT_EQ(TestKit::ReadFile(out / "context.txt"), "ni3 hao3\nke1 wa1\nke1 wa3\n");
+    const auto words = GraphCompare::ReadWords(out / "words.txt");
+    EXPECT_THAT(words, Contains(Key("ke1wa1")));
+    EXPECT_THAT(words, Contains(Key("ke1wa3")));
+    EXPECT_EQ(words.at("<eps>"), 0);
+
+    // Group 0's graph is now the conformer's: tokens to words, blanks and repeats absorbed.
+    const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
+    ASSERT_NE(graph, nullptr);
+    const std::map<std::string, int> tokens{{"<blank>", 1}, {"ke1", 2}, {"wa1", 3},
+                                            {"wa3", 4},     {"ni3", 5}, {"hao3", 6}};
+    EXPECT_THAT(Decode(*graph, {"<blank>", "ke1", "ke1", "<blank>", "wa3", "<blank>"}, tokens, words),
+                ElementsAre("ke1wa3"));
+    EXPECT_THAT(Decode(*graph, {"ni3", "ni3", "hao3", "<blank>"}, tokens, words), ElementsAre("nihao"));
+    EXPECT_THAT(Decode(*graph, {"hao3"}, tokens, words), ElementsAre("hao3"));
+}
+
+TEST(ConformerGraphTest, AOneCharacterPhraseAndUnknownUnitsAreHandled) {
+    const TestKit::TestResources resources;
+    AddConformerDictionaries(resources);
+    const TestKit::TempDir out;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), {"柯瓦"});
+    info.mWakeupWord = "柯";
+    ASSERT_EQ(lexicon.Update(info), 0);
+    EXPECT_THAT(GraphCompare::ReadWords(out / "words.txt"), Contains(Key("ke1")));
+    const std::string conformerWords = TestKit::ReadFile(out / "words.txt");
+
+    // A unit that the model lacks fails the conformer graph only: its word table stays, and
+    // "wakeup.fst" is the keyword graph of the update.
+    resources.Write("condict/kws2_domainDict_25.dat", "柯\tkx9\n");
+    EXPECT_EQ(lexicon.Update(info), 0);
+    EXPECT_EQ(TestKit::ReadFile(out / "words.txt"), conformerWords);
+    const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_GT(graph->NumStates(), 1000);
+}
+
+TEST(CheckPhraseTest, ShortensALongPhraseByWholeCharacters) {
+    const TestKit::TempDir out;
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo info = GraphRequests::Keyword(TestKit::BuildPath("resources"), out.Path(), {});
+    for (const auto& [phrase, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"打开客厅灯", "打开客厅灯"},
+             {"打开客厅灯打开客厅灯打开", "打开客厅灯打开客"},
+             {"打开1号客厅灯打开2号客厅灯", "打开1号客厅灯打"}}) {
+        info.mPhrase = phrase;
+        EXPECT_EQ(lexicon.CheckPhrase(info), 0);
+        EXPECT_EQ(info.mPhrase, expected) << phrase;
+    }
+    info.mResourcePath = out.Path() + "/nothing/";
+    EXPECT_EQ(lexicon.CheckPhrase(info), -1);
+}
+
+TEST(LexiconTest, ATypeWithoutImplementationFailsEveryUpdate) {
+    Lexicon lexicon(LEXICON_TYPE_LVCSR);
+    LexiconInfo info;
+    EXPECT_EQ(lexicon.Init(), 0);
+    EXPECT_EQ(lexicon.Update(info), 10001);
+    EXPECT_EQ(lexicon.CheckPhrase(info), -1);
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
