@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <fst/fst-decl.h>
+#include <fst/symbol-table.h>
+#include <fst/vector-fst.h>
 
 #include "config/DecoderResourceConfigs.h"
 #include "decoder/DecoderResource.h"
@@ -51,6 +52,12 @@ public:
     // unchanged, when a file is missing or unusable. A missing address map is not an error. The three
     // id lists of "words.cfg" come sorted.
     bool LoadFst(const FstPaths& paths);
+
+    // The scenario and keyword update record for which later loads and reloads read.
+    void SetScenario(int scenario, int updateIndex) {
+        mResourceConfigs.mScenario = scenario;
+        mResourceConfigs.mKwsUpdateIndex = updateIndex;
+    }
 
     // 0 when the acoustic model and the graph carry the same version.
     int CheckModelVersion(const Utils::ModelPath& paths) const;

@@ -67,6 +67,9 @@ protected:
     bool StartDecodeThread();
     virtual void DecodeThreadMain() = 0;
 
+    // Also after the thread has ended by itself, until it is stopped or cancelled.
+    bool IsDecodeThreadRunning() const { return mDecoderThread.joinable(); }
+
     // Waits for the next buffer. Gives none, and logs why, when the decoding is to end.
     BufferLease NextSampleBuffer(const QuitRules& rules);
 
@@ -77,6 +80,7 @@ protected:
     std::atomic<bool> mToStop{false};
     std::atomic<bool> mToCancel{false};
     bool mEndOfUtterance = false;  // Set at the end of the input, or by a subclass at an end point.
+    const char* const kLogTag;     // The subclass's, named for the logging macros.
 
 private:
     void RunDecodeThread();
@@ -84,7 +88,6 @@ private:
     bool JoinDecodeThread(std::atomic<bool>& request);
     void LogQuitReasons(const QuitRules& rules, bool timeout) const;
 
-    const char* const kLogTag;  // Named for the logging macros.
     std::thread mDecoderThread;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/DecoderFactory.h"
 
+#include "decoder/tdnn/TdnnNnet2Decoder.h"
+#include "kws/VadDecoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 
@@ -20,7 +22,8 @@ struct Row {
     Maker make;
 };
 constexpr Row kDecoders[] = {
-    {DECODER_TYPE_TDNN_NNET2, nullptr},
+    {DECODER_TYPE_TDNN_NNET2, Make<TdnnNnet2Decoder>},
+    {DECODER_TYPE_VAD, Make<VadDecoder>},
 };
 
 }  // namespace

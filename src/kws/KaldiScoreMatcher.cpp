@@ -120,6 +120,10 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
         if (arc.transitionId != 0) {
             const float score = -(withGraphCost ? arc.acousticCost + arc.graphCost : arc.acousticCost);
             if (arc.phone == previous) {
+                if (scores.empty()) {
+                    LOGE("phScores is empty or phonesNum is less than 0");
+                    return 0;
+                }
                 scores.back().score += score;
                 scores.back().frames += 1;
             } else {
@@ -514,15 +518,16 @@ int KaldiScoreMatcher::MatchTargetWords(const ScoreMatcherInfo& info, MatchedWor
     return count;
 }
 
+std::string PhoneScoreText::Format() const {
+    return std::to_string(phone) + "," + std::to_string(frames) + "," +
+           Utils::StringUtil::Float2String(mean, kScoreTextPrecision);
+}
+
 void KaldiScoreMatcher::GetWordsInfo(WordsInfo& info) {
     info.startFrame = mWordStartFrame;
     info.endFrame = mWordEndFrame;
     info.phones = mWordPhones;
-    info.scoreTexts.clear();
-    for (const ScoreText& text : mPhoneScoreTexts) {
-        info.scoreTexts.push_back(std::to_string(text.phone) + "," + std::to_string(text.frames) + "," +
-                                  Utils::StringUtil::Float2String(text.mean, kScoreTextPrecision));
-    }
+    info.scoreTexts = mPhoneScoreTexts;
     info.score = mBestScore;
     mBestScore = 0;
 }

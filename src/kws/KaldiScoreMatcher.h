@@ -29,13 +29,23 @@ struct ScoreMatcherInfo {
     bool lowThresEnabled = false;  // also match against the multimodal thresholds
 };
 
+// A phone run as its score text tells it.
+struct PhoneScoreText {
+    int phone = 0;
+    int frames = 0;  // from its first frame to the next run, steps without audio included
+    float mean = 0;  // score per frame that carries the phone
+
+    // "phone,frames,mean", the mean with two decimals.
+    std::string Format() const;
+};
+
 // The word that the last best path held.
 struct WordsInfo {
     int startFrame = 0;  // of its first phone, within the decoding pass
     int endFrame = 0;    // after its last phone
     std::vector<int> phones;
-    std::vector<std::string> scoreTexts;  // "phone,frames,mean score" per phone run
-    float score = 0;                      // the best candidate score since it was last read
+    std::vector<PhoneScoreText> scoreTexts;  // one per phone run
+    float score = 0;                         // the best candidate score since it was last read
 };
 
 // (word text, score) of each accepted word.
@@ -89,13 +99,6 @@ private:
     using Pronunciation = std::vector<int>;
     using Candidates = std::vector<std::pair<int, float>>;  // (word id, score)
 
-    // A phone run's score text, formatted only when it is read.
-    struct ScoreText {
-        int phone;
-        int frames;  // from its first frame to the next run, steps without audio included
-        float mean;
-    };
-
     bool GetScoreJudge();
     bool IsCdcJudged() const;
     bool IsSilence(int phone) const;
@@ -135,7 +138,7 @@ private:
     int mWordEndFrame = 0;
     bool mWordStartShifted = false;  // a clipped special phone has moved mWordStartFrame
     std::vector<int> mWordPhones;
-    std::vector<ScoreText> mPhoneScoreTexts;
+    std::vector<PhoneScoreText> mPhoneScoreTexts;
     std::vector<PhonemeScore> mPhonemeScores;
 
     int mUnconfPhoneNum = 0;

@@ -74,8 +74,8 @@ void KwsPostProcessor::GenerateKwsResult(uint32_t decodedChunks, std::string& re
     } else {
         root["result_type"] = decodedChunks > 0 ? "unconfident" : "failure";
     }
-    for (const std::string& text : words.scoreTexts) {
-        extra["word_score_list"].append(text);
+    for (const PhoneScoreText& text : words.scoreTexts) {
+        extra["word_score_list"].append(text.Format());
     }
     extra["word_start_frame"] = words.startFrame + mFrameOffset;
     extra["word_end_frame"] = words.endFrame + mFrameOffset;

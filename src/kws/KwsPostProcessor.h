@@ -12,7 +12,7 @@ namespace AudioEngine::Speech::Asr {
 //
 //     {"result_type": "wakeup", "pinyin": "(ke1)^(wa1)^(ke1)^(wa1)", "word": "柯瓦柯瓦", "score": 0.61,
 //      "channel": 0, "DecoderId": 0, "ReportResult": true, "ReportWord": "柯瓦柯瓦",
-//      "word_extra_info": {"word_start_frame": 45, "word_end_frame": 149,
+//      "word_extra_info": {"word_start_frame": 0, "word_end_frame": 149,
 //                          "word_phone_list": [293, ...], "word_score_list": ["293,13,0.68", ...]}}
 //
 // "result_type" is "unconfident" when nothing was accepted, "failure" when nothing was decoded.

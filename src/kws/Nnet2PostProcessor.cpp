@@ -61,6 +61,7 @@ void Nnet2PostProcessor::ReleaseProcessor() {
     std::vector<std::string>().swap(mWords);
     MatchedWords().swap(mMatchedWords);
     std::vector<PhonemeScore>().swap(mLastPhoneScores);
+    std::vector<PhonemeScore>().swap(mPhoneScoresScratch);
 }
 
 void Nnet2PostProcessor::PostProcess(const PostProcessInfo& info, std::string& result) {
@@ -124,7 +125,7 @@ void Nnet2PostProcessor::CalRepeatChunkNum(int count, const std::string& text) {
 }
 
 bool Nnet2PostProcessor::CheckNewWordsRaisedByScore(const std::vector<PathArc>& path) {
-    std::vector<PhonemeScore> scores;
+    std::vector<PhonemeScore>& scores = mPhoneScoresScratch;
     mScoreMatcher->GetPhonemeScore(path, scores);
     bool same = scores.size() == mLastPhoneScores.size();
     for (size_t i = 0; same && i < scores.size(); ++i) {
@@ -141,7 +142,7 @@ bool Nnet2PostProcessor::CheckNewWordsRaisedByScore(const std::vector<PathArc>& 
     } else {
         mNoNewWordsMs = 0;
     }
-    mLastPhoneScores = std::move(scores);
+    mLastPhoneScores.swap(scores);
     return false;
 }
 

@@ -60,6 +60,7 @@ protected:
     MatchedWords mMatchedWords;  // what the last middle chunk accepted
     std::shared_ptr<KaldiScoreMatcher> mScoreMatcher;
     std::vector<PhonemeScore> mLastPhoneScores;
+    std::vector<PhonemeScore> mPhoneScoresScratch;  // the segmentation of this chunk
     std::string mLastWord;
     uint32_t mRepeatCount = 0;
     int mNoNewWordsMs = 0;

@@ -109,10 +109,10 @@ TEST_F(KaldiScoreMatcherTest, DescribesTheWordOfTheLastPathOnce) {
     EXPECT_EQ(words.endFrame, 3 + 42 + 104);
     EXPECT_THAT(words.phones, ElementsAre(212, 293, 183, 451, 27, 295, 183, 451, 26));
     ASSERT_EQ(words.scoreTexts.size(), 11U);
-    EXPECT_EQ(words.scoreTexts[0], "212,3,-0.74");
-    EXPECT_EQ(words.scoreTexts[1], "1,42,0.23");
-    EXPECT_EQ(words.scoreTexts[2], "293,13,0.68");
-    EXPECT_EQ(words.scoreTexts[10], "1,95,0.25");
+    EXPECT_EQ(words.scoreTexts[0].Format(), "212,3,-0.74");
+    EXPECT_EQ(words.scoreTexts[1].Format(), "1,42,0.23");
+    EXPECT_EQ(words.scoreTexts[2].Format(), "293,13,0.68");
+    EXPECT_EQ(words.scoreTexts[10].Format(), "1,95,0.25");
     EXPECT_NEAR(words.score, WordScore(SampleClipPath("wake-1.wav").runs), 1e-4);
 
     mMatcher->GetWordsInfo(words);
@@ -131,7 +131,7 @@ TEST_F(KaldiScoreMatcherTest, StepsWithoutAudioCountForFramesButNotForScores) {
     WordsInfo words;
     mMatcher->GetWordsInfo(words);
     EXPECT_EQ(words.endFrame, 3 + 42 + 2 + 104);
-    EXPECT_EQ(words.scoreTexts[1], "1,44,0.23") << "the silence reaches to the next phone";
+    EXPECT_EQ(words.scoreTexts[1].Format(), "1,44,0.23") << "the silence reaches to the next phone";
 }
 
 TEST_F(KaldiScoreMatcherTest, ScoresTheLastOccurrenceInTheLastSpanThatHasIt) {

@@ -72,7 +72,10 @@ void LatticeFasterOnlineDecoder::AdvanceDecoding(DecodableInterface* decodable, 
 
 void LatticeFasterOnlineDecoder::AdvanceDecodingByNnetComputed(DecodableInterface* decodable,
                                                                int32_t maxFrames) {
-    decodable->DeleteLogs(DecodeUpTo(*decodable, decodable->NumFramesNnetComputed(), maxFrames));
+    // A network that computes in whole chunks pads the last one; those frames lie past the input.
+    const int32_t computed = decodable->NumFramesNnetComputed();
+    const int32_t endFrame = std::min(computed, decodable->NumFramesReady());
+    decodable->DeleteLogs(DecodeUpTo(*decodable, endFrame, maxFrames));
 }
 
 int32_t LatticeFasterOnlineDecoder::DecodeUpTo(DecodableInterface& decodable, int32_t endFrame,

@@ -40,7 +40,8 @@ public:
     // Decodes the frames that are ready; at most `maxFrames`, unless that is negative.
     void AdvanceDecoding(DecodableInterface* decodable, int32_t maxFrames = -1);
 
-    // The same for the frames that the network has already computed, which are then handed back.
+    // The same for the frames that the network has already computed, which are then handed back. Frames
+    // past NumFramesReady(), which a network may compute as padding, are not decoded.
     void AdvanceDecodingByNnetComputed(DecodableInterface* decodable, int32_t maxFrames = -1);
 
     // Forgets all but the last `keep` frames and moves the base frame on; the search itself is not disturbed.

@@ -82,6 +82,125 @@ TEST(StreamIo, BasicItemsHaveKaldisForms) {
     }
 }
 
+// The tagged items of values.bin and values.txt, in their order.
+struct TaggedValues {
+    int32 integer = 0;
+    bool yes = false, no = true;
+    float real = 0;
+    double wide = 0;
+    std::vector<int32> ints, noInts;
+    Vector<float> vector, emptyVector;
+    Vector<double> doubles;
+    Matrix<float> matrix, emptyMatrix;
+
+    template <typename Item>
+    static void ReadTagged(std::istream& is, bool binary, const char* tag, Item& item) {
+        ExpectToken(is, binary, tag);
+        if constexpr (std::is_same_v<Item, std::vector<int32>>) {
+            ReadIntegerVector(is, binary, &item);
+        } else if constexpr (std::is_arithmetic_v<Item>) {
+            ReadBasicType(is, binary, &item);
+        } else {
+            item.Read(is, binary, false);
+        }
+    }
+
+    template <typename Item>
+    static void WriteTagged(std::ostream& os, bool binary, const char* tag, const Item& item) {
+        WriteToken(os, binary, tag);
+        if constexpr (std::is_same_v<Item, std::vector<int32>>) {
+            WriteIntegerVector(os, binary, item);
+        } else if constexpr (std::is_arithmetic_v<Item>) {
+            WriteBasicType(os, binary, item);
+        } else {
+            item.Write(os, binary, false);
+        }
+    }
+
+    void Read(std::istream& is, bool binary) {
+        ReadTagged(is, binary, "<Int>", integer);
+        ReadTagged(is, binary, "<Bools>", yes);
+        ReadBasicType(is, binary, &no);
+        ReadTagged(is, binary, "<Float>", real);
+        ReadTagged(is, binary, "<Double>", wide);
+        ReadTagged(is, binary, "<Ints>", ints);
+        ReadTagged(is, binary, "<NoInts>", noInts);
+        ReadTagged(is, binary, "<Vector>", vector);
+        ReadTagged(is, binary, "<DoubleVector>", doubles);
+        ReadTagged(is, binary, "<EmptyVector>", emptyVector);
+        ReadTagged(is, binary, "<Matrix>", matrix);
+        ReadTagged(is, binary, "<EmptyMatrix>", emptyMatrix);
+        ExpectToken(is, binary, "<End>");
+    }
+
+    void Write(std::ostream& os, bool binary) const {
+        WriteTagged(os, binary, "<Int>", integer);
+        WriteTagged(os, binary, "<Bools>", yes);
+        WriteBasicType(os, binary, no);
+        WriteTagged(os, binary, "<Float>", real);
+        WriteTagged(os, binary, "<Double>", wide);
+        WriteTagged(os, binary, "<Ints>", ints);
+        WriteTagged(os, binary, "<NoInts>", noInts);
+        WriteTagged(os, binary, "<Vector>", vector);
+        WriteTagged(os, binary, "<DoubleVector>", doubles);
+        WriteTagged(os, binary, "<EmptyVector>", emptyVector);
+        WriteTagged(os, binary, "<Matrix>", matrix);
+        WriteTagged(os, binary, "<EmptyMatrix>", emptyMatrix);
+        WriteToken(os, binary, "<End>");
+    }
+};
+
+template <typename Object>
+std::string KaldiWritten(const Object& object, bool binary) {
+    std::ostringstream os;
+    InitKaldiOutputStream(os, binary);
+    object.Write(os, binary);
+    return os.str();
+}
+
+TEST(StreamIo, ReadsAndWritesWhatKaldiWrote) {
+    const std::string binaryFile = TestKit::ReadFile(TestKit::DataPath("networks/values.bin"));
+    const std::string textFile = TestKit::ReadFile(TestKit::DataPath("networks/values.txt"));
+    for (const std::string& file : {binaryFile, textFile}) {
+        std::istringstream is(file);
+        bool binary = false;
+        ASSERT_TRUE(InitKaldiInputStream(is, &binary));
+        TaggedValues values;
+        values.Read(is, binary);
+        EXPECT_EQ(is.peek(), EOF);
+        EXPECT_THAT(values.ints, ElementsAre(-5, 2, 0, 70000));
+        EXPECT_EQ(values.matrix.NumRows(), 2);
+        if (binary) {  // text has too few digits to give the binary values back
+            EXPECT_TRUE(KaldiWritten(values, true) == binaryFile);
+        }
+        EXPECT_EQ(KaldiWritten(values, false), textFile) << binary;
+    }
+}
+
+TEST(Matrix, ReadsAndWritesWhatKaldiWrote) {
+    Matrix<float> matrix;
+    ReadKaldiObject(TestKit::DataPath("networks/matrix.fm"), &matrix);
+    const auto file = [](const char* name) { return TestKit::ReadFile(TestKit::DataPath(name)); };
+    EXPECT_TRUE(KaldiWritten(matrix, true) == file("networks/matrix.fm"));
+    EXPECT_TRUE(KaldiWritten(Matrix<double>(matrix), true) == file("networks/matrix.dm"));
+    EXPECT_EQ(KaldiWritten(matrix, false), file("networks/matrix.txt"));
+
+    Matrix<float> text;
+    ReadKaldiObject(TestKit::DataPath("networks/matrix.txt"), &text);
+    ASSERT_EQ(text.NumRows(), matrix.NumRows());
+    for (int32 row = 0; row < matrix.NumRows(); ++row) {
+        for (int32 col = 0; col < matrix.NumCols(); ++col) {
+            EXPECT_NEAR(text(row, col), matrix(row, col), 1e-6 * std::abs(matrix(row, col)));
+        }
+    }
+    for (const std::string form : {"cm", "cm2", "cm3"}) {
+        Matrix<float> compressed, decoded;
+        ReadKaldiObject(TestKit::DataPath("networks/matrix." + form), &compressed);
+        ReadKaldiObject(TestKit::DataPath("networks/matrix." + form + ".decoded.fm"), &decoded);
+        EXPECT_THAT(Values(compressed), Pointwise(FloatNear(1e-5F), Values(decoded))) << form;
+    }
+}
+
 TEST(Matrix, TextFormIsKaldisWhateverTheHalfFlag) {
     const Matrix<float> matrix(2, 2, {1, 0.1F, -0.0F, 1234567.9F});
     EXPECT_EQ(Written(matrix, false, true), " [\n  1 0.1 \n  -0 1234568 ]\n");

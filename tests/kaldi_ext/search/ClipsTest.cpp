@@ -1,5 +1,7 @@
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fst/vector-fst.h>
 #include <gmock/gmock.h>
@@ -303,6 +305,47 @@ TEST_F(SampleVoice, Nnet3RestartsButKeepsNoFrames) {
     const int32_t second = FeedAndDecode(samples, 8000, samples.size(), features, decoder);
     EXPECT_GT(second, 0);
     EXPECT_EQ(second, decoder.NumFramesReady() - first);
+}
+
+TEST_F(SampleVoice, Nnet3SearchesWhatAnotherThreadHasComputed) {
+    const TestKit::Audio samples = TestKit::Clip("wake-3-noisy");
+    const LatticeFasterDecoderConfig config = SampleSearch();
+    const nnet3::DecodableNnetSimpleLoopedInfo info({}, sNnet3->am);
+
+    Labels alone;
+    {
+        OnlineNnet2FeaturePipeline features(SampleFeatures());
+        SingleUtteranceNnet3DecoderExt decoder(config, sNnet3->transitions, info, *sGraph, &features);
+        alone = Inputs(Decode("wake-3-noisy", features, decoder));
+    }
+
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet3DecoderExt decoder(config, sNnet3->transitions, info, *sGraph, &features);
+    std::atomic<bool> computed{false};
+    std::thread network([&] {
+        for (size_t begin = 0; begin < samples.size(); begin += kChunkSamples) {
+            const size_t end = std::min(samples.size(), begin + kChunkSamples);
+            features.AcceptWaveform(kSampleRate,
+                                    Vector<float>(std::vector<float>(&samples[begin], &samples[end])));
+            decoder.NnetComputing();
+        }
+        features.InputFinished();
+        while (decoder.NumFramesNnetComputed() < decoder.NumFramesReady()) {
+            decoder.NnetComputing();
+        }
+        computed = true;
+    });
+    while (!computed) {
+        decoder.AdvanceDecodingByNnetComputed();
+    }
+    network.join();
+    decoder.AdvanceDecodingByNnetComputed();
+
+    Lattice best;
+    decoder.GetBestPath(false, &best, nullptr);
+    // The last chunk's padding was computed too, but it is no part of the audio.
+    EXPECT_GT(decoder.NumFramesNnetComputed(), decoder.NumFramesReady());
+    EXPECT_EQ(Inputs(best), alone);
 }
 
 }  // namespace

@@ -423,6 +423,14 @@ TEST(AdvanceDecoding, StopsAtTheLimitAndAtWhatIsComputed) {
     search.scores->computed = 20;
     search.decoder->AdvanceDecodingByNnetComputed(search.scores.get(), 3);
     EXPECT_EQ(search.scores->TakeAsked(), Range(12, 15));
+
+    // What a network computes past the end of the input is padding.
+    Search padded(Lines("best-path-keyword.txt"));
+    padded.scores = std::make_unique<StoredScores>("loglikes-triphone.mat", &padded.model, 20);
+    padded.scores->computed = 26;
+    padded.decoder->AdvanceDecodingByNnetComputed(padded.scores.get());
+    EXPECT_EQ(padded.scores->TakeAsked(), Range(0, 20));
+    EXPECT_EQ(padded.scores->deleted, Labels{20});
 }
 
 TEST(Decoder, RefusesGraphsThatDoNotFitAndMisuse) {

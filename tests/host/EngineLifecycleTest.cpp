@@ -1,0 +1,220 @@
+// What an engine does before, around and without a recognition: requests that fail, calls in the wrong
+// state, destruction and listeners, from any thread and from inside callbacks.
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include <murmel/AsrEngine.h>
+
+#include "kit/LogCapture.h"
+#include "kit/TestEngine.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+using TestKit::Event;
+using TestKit::RecordingListener;
+using TestKit::TestEngine;
+using TestKit::TestResources;
+
+std::string Nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The text from the last "<" of a file's final 128 bytes, its line feed included.
+std::string TrailerOf(const std::string& path) {
+    const std::string bytes = TestKit::ReadFile(path);
+    const std::string tail = bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 128));
+    return tail.substr(tail.rfind('<'));
+}
+
+TEST(EngineEntryTest, VersionIsOneAndNullIsIgnored) {
+    EXPECT_EQ(GetAsrEngineVer(), 1);
+    DestroyAsrEngine(nullptr);
+}
+
+TEST(EngineEntryTest, CallsBeforeInitialisationChangeNothing) {
+    TestEngine engine;
+    TestKit::LogCapture log;
+    LexiconInfo info;
+    EXPECT_EQ(engine->CheckPhraseValid(info), -1);
+    EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    int length = 7;
+    EXPECT_EQ(engine->GetCloudReportData(0, 0, length), nullptr);
+    EXPECT_EQ(length, 7);
+    unsigned char pcm[640] = {};
+    engine->WriteAudio(pcm, sizeof(pcm), 0, sizeof(pcm));
+    engine->StartRecognize(R"({"scenario_type": 401})");
+    engine->UpdateLexicon(R"({"scenario_type": 2})");
+    engine->StopRecognize();
+    engine->CancelRecognize();
+    engine->CancelUpdateLexicon();
+    engine->CancelUpdateLexiconSync();
+    engine->UnloadModel();
+    engine->DestroyEngine();
+    EXPECT_TRUE(log.Contains("alread destroyed, engine state is 1"));
+    EXPECT_TRUE(engine.Events().All().empty());
+}
+
+// Every failed initialisation gives event 1 {0, code}; the engine then refuses another InitEngine until it
+// is destroyed, and initialises again after that.
+TEST(EngineInitTest, FailuresGiveTheirCodeAndTheEngineCanBeInitialisedAgain) {
+    TestResources resources;
+    const Json::Value good = resources.InitRequest(401);
+    struct Case {
+        const char* name;
+        std::function<std::string()> request;
+        int code;
+    };
+    auto edited = [&](const std::function<void(Json::Value&)>& edit) {
+        return [&good, edit] {
+            Json::Value request = good;
+            edit(request);
+            return request.toStyledString();
+        };
+    };
+    const Case cases[] = {
+        {"not JSON", [] { return std::string("{\"scenario_type\": 401,"); }, ENGINE_ERROR_BAD_REQUEST},
+        {"deeply nested", [] { return Nested(100000); }, ENGINE_ERROR_BAD_REQUEST},
+        {"an array", [] { return std::string("[401]"); }, ENGINE_ERROR_BAD_REQUEST},
+        {"unknown scenario", edited([](Json::Value& r) { r["scenario_type"] = 3; }),
+         ENGINE_ERROR_BAD_REQUEST},
+        {"no res_path", edited([](Json::Value& r) { r.removeMember("res_path"); }), ENGINE_ERROR_BAD_REQUEST},
+        {"res_path of the wrong type", edited([](Json::Value& r) { r["res_path"] = 5; }),
+         ENGINE_ERROR_BAD_REQUEST},
+        {"no acousticsModel", edited([](Json::Value& r) { r.removeMember("acousticsModel"); }),
+         ENGINE_ERROR_BAD_REQUEST},
+        {"no data_path", edited([](Json::Value& r) { r.removeMember("data_path"); }),
+         ENGINE_ERROR_BAD_REQUEST},
+        {"missing model", edited([](Json::Value& r) { r["acousticsModel"] = "/nonexistent/a.mdl"; }),
+         ENGINE_ERROR_BAD_REQUEST},
+        {"channel_cnt as text", edited([](Json::Value& r) { r["channel_cnt"] = "two"; }),
+         ENGINE_ERROR_BAD_REQUEST},
+        {"large vocabulary", edited([&](Json::Value& r) {
+             r["scenario_type"] = 2;
+             r["domainDict"] = resources / "domain.dict";
+             r["fst"] = resources / "fst/HCLG.fst";
+             r["packageName"] = "sample";
+         }),
+         ENGINE_ERROR_FAILED},
+    };
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine->InitEngine(c.request()), 0);
+        const Event result = engine.Events().Next(ENGINE_EVENT_INIT_RESULT);
+        EXPECT_EQ(result.first, 0);
+        EXPECT_EQ(result.second, c.code);
+
+        TestKit::LogCapture log;
+        EXPECT_EQ(engine->InitEngine(good.toStyledString()), 0);
+        EXPECT_TRUE(log.Contains("already inited"));
+        engine->DestroyEngine();
+    }
+}
+
+TEST(EngineInitTest, DestroyingTwiceLeavesTheEngineEnded) {
+    TestEngine engine;
+    EXPECT_EQ(engine->InitEngine("[]"), 0);
+    EXPECT_EQ(engine.Events().Next(ENGINE_EVENT_INIT_RESULT).second, ENGINE_ERROR_BAD_REQUEST);
+    engine->DestroyEngine();
+    TestKit::LogCapture log;
+    engine->DestroyEngine();
+    EXPECT_TRUE(log.Contains("alread destroyed, engine state is 256"));
+}
+
+TEST(EngineSetupTest, GetParameterGivesTheModelsTrailer) {
+    TestResources resources;
+    TestEngine engine;
+    const std::string model = resources / "mdl/nnet2.mdl";
+    EXPECT_EQ(engine->GetParameter(R"({"acousticsModel": ")" + model + "\"}"), TrailerOf(model));
+    EXPECT_EQ(engine->GetParameter(R"({"acousticsModel": ")" + resources / "wakeup_config.json" + "\"}"), "");
+    EXPECT_EQ(engine->GetParameter(R"({"acousticsModel": 5})"), "");
+    EXPECT_EQ(engine->GetParameter("not json"), "");
+}
+
+TEST(EngineSetupTest, SetParameterIgnoresWhatItCannotUse) {
+    TestEngine engine;
+    for (const char* request : {"not json", "[1]", R"({"score_judge_params": [1, 2, 3, 4, 5]})",
+                                R"({"vad_front_wait_ms": "600", "TdnnReportDelta": 7, "skip_frame": 1})",
+                                R"({"update_run_params": {"set_params_index": 3}, "enable_dbnorm": 200})"}) {
+        engine->SetParameter(request);
+    }
+    EXPECT_TRUE(engine.Events().All().empty());
+}
+
+// The host may destroy and even delete the engine from inside its callback; the engine thread then ends
+// when the callback returns.
+TEST(EngineCallbackTest, DestroyAndDeleteFromInsideNotify) {
+    for (const bool deleteIt : {false, true}) {
+        SCOPED_TRACE(deleteIt ? "DestroyAsrEngine" : "DestroyEngine");
+        auto listener = std::make_shared<RecordingListener>();
+        AsrEngine* engine = CreateAsrEngine();
+        ASSERT_NE(engine, nullptr);
+        engine->SetListener(listener);
+        std::promise<void> returned;
+        listener->OnEvent([&](const Event&) {
+            if (deleteIt) {
+                DestroyAsrEngine(engine);
+            } else {
+                engine->DestroyEngine();
+                engine->DestroyEngine();
+            }
+            returned.set_value();
+        });
+        EXPECT_EQ(engine->InitEngine(R"({"scenario_type": 3})"), 0);
+        returned.get_future().wait();
+        if (!deleteIt) {
+            listener->OnEvent(nullptr);
+            EXPECT_EQ(engine->InitEngine(R"({"scenario_type": 3})"), 0);
+            EXPECT_EQ(listener->Next(ENGINE_EVENT_INIT_RESULT).second, ENGINE_ERROR_BAD_REQUEST);
+            EXPECT_EQ(listener->Next(ENGINE_EVENT_INIT_RESULT).second, ENGINE_ERROR_BAD_REQUEST);
+            DestroyAsrEngine(engine);
+        }
+    }
+}
+
+// Listeners are swapped while events are delivered; the one in a callback stays alive until it returns.
+TEST(EngineCallbackTest, SetListenerDuringCallbacks) {
+    TestEngine engine;
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            engine->SetListener(std::make_shared<RecordingListener>());
+            engine->SetListener(
+                std::shared_ptr<RecordingListener>(&engine.Events(), [](RecordingListener*) {}));
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        engine->InitEngine(R"({"scenario_type": 3})");
+        engine->DestroyEngine();
+    }
+    done = true;
+    swapper.join();
+}
+
+// Destruction from several threads at once: one destroys, the others wait or find it destroyed.
+TEST(EngineCallbackTest, ConcurrentDestruction) {
+    TestResources resources;
+    for (int round = 0; round < 20; ++round) {
+        TestEngine engine;
+        engine->InitEngine(resources.InitRequest().toStyledString());
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 3; ++i) {
+            threads.emplace_back([&] {
+                engine->DestroyEngine();
+                engine->StopRecognize();
+                engine->CancelRecognize();
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
