@@ -371,6 +371,7 @@ TEST(TdnnNnet2DecoderTest, AStartWithBadFilesFailsAndTheNextGoodOneWorks) {
     recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(), resources / "fst/",
                                          resources / "data");
     EXPECT_TRUE(recognition.Start());
+    recognition.Release();  // a decoder is not destroyed under its running thread
 }
 
 // Every chunk gets a text, and the final call the result `final`.
