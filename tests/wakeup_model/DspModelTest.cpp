@@ -34,13 +34,15 @@ const std::vector<int> kGraphPhones = {293, 150, 10, 1};
 
 // A chain through the first transition-state of each HMM state of each phone: a self-loop and a
 // forward arc for each, the word on the first arc, an epsilon arc and one weighted arc.
-fst::StdVectorFst MakePhraseGraph(const kaldi::TransitionModel& model) {
+fst::StdVectorFst MakePhraseGraph(const kaldi::TransitionModel& model, bool epsilon) {
     fst::StdVectorFst graph;
     auto state = graph.AddState();
     graph.SetStart(state);
-    const auto next = graph.AddState();
-    graph.AddArc(state, fst::StdArc(0, 0, 0.0f, next));
-    state = next;
+    if (epsilon) {
+        const auto next = graph.AddState();
+        graph.AddArc(state, fst::StdArc(0, 0, 0.0f, next));
+        state = next;
+    }
     bool first = true;
     for (int phone : kGraphPhones) {
         std::set<int> hmmStates;
@@ -110,6 +112,7 @@ struct DspRun {
     int pruneType = 0;
     MultiModelType modelType = MULTI_MODEL_AEC;
     std::vector<int> features;
+    bool epsilon = true;
 };
 
 class DspModelTest : public testing::Test {
@@ -173,7 +176,7 @@ protected:
         std::filesystem::create_directories(mOut + "/pruned_fst");
         std::filesystem::create_directories(mOut + "/unpruned_fst");
         const kaldi::TransitionModel full = ReadTransitions(mOut + "/acoustic.txt");
-        const fst::StdVectorFst graph = MakePhraseGraph(full);
+        const fst::StdVectorFst graph = MakePhraseGraph(full, run.epsilon);
         TestKit::WriteFile(mOut + "/pruned_fst/words.txt", "<eps>\t0\n" + kPhrase + "\t1\n#0\t2\n");
         if (run.pruneType == 1) {
             WriteGraphText(graph, mOut + "/pruned_fst/HCLG.txt");
@@ -297,6 +300,15 @@ TEST_F(DspModelTest, CarriesTheKeptPdfsOfTheSourceModelAndThePrunedGraph) {
     const std::array<uint8_t, 12> thresholds = {0x00, 0x15, 0x00, 0x04, 0x9a, 0x00, 0x80, 0x00, 128, 0, 2, 0};
     EXPECT_EQ(dsp.thresholds, thresholds);
     EXPECT_FALSE(mWide);
+}
+
+// Transition id 0 keeps its log-probability even when no arc is an epsilon, or the pruned transition model
+// would not match its triples.
+TEST_F(DspModelTest, PrunesAGraphWithoutEpsilonArcs) {
+    const DspRun run{0, MULTI_MODEL_AEC, {}, false};
+    ASSERT_TRUE(Prune(run));
+    EXPECT_NO_THROW(ReadTransitions(mOut + "/pruned_acoustic.txt"));
+    EXPECT_NO_THROW(Read(run));
 }
 
 }  // namespace

@@ -285,7 +285,20 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
         const char* name;
         std::function<void(AcWrapperInfo&)> change;
     };
+    const std::string text = TestKit::ReadFile(mTextModel);
+    const std::string cutText = models / "cut.txt";
+    TestKit::WriteFile(cutText, text.substr(0, text.size() * 9 / 10));
     const std::vector<Case> cases = {
+        {"binary model for the whole-model run",
+         [](AcWrapperInfo& info) {
+             info.mPruneType = Speech::Utils::PRUNE_TYPE_FULL;
+             info.mAcousticModelPath = TestKit::BuildPath("resources/mdl/nnet2.mdl");
+         }},
+        {"text model cut short",
+         [&](AcWrapperInfo& info) {
+             info.mPruneType = Speech::Utils::PRUNE_TYPE_FULL;
+             info.mAcousticModelPath = cutText;
+         }},
         {"truncated model", [&](AcWrapperInfo& info) { info.mAcousticModelPath = truncated; }},
         {"unknown character",
          [](AcWrapperInfo& info) {
