@@ -106,6 +106,16 @@ TEST(EngineRecognitionTest, SampleVoiceSkippingFrames) {
     engine->SetParameter(R"({"skip_frame": false})");
 }
 
+// Enrolment reads its own parameter set and doubles the samples; the sample voice still wakes.
+TEST(EngineRecognitionTest, EnrolmentHearsThePhrase) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest(SCENARIO_KWS_ENROLL));
+    const Json::Value result = engine.Recognize(Clip("wake-1"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["scenario_type"], SCENARIO_KWS_ENROLL);
+    EXPECT_NE(engine.Recognize(Clip("chatter"))["result_type"], "wakeup");
+}
+
 // A long recording wakes once for each phrase, when the host starts again after each end.
 TEST(EngineRecognitionTest, StartingAgainAfterEachEnd) {
     TestResources resources;
