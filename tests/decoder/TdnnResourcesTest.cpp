@@ -7,6 +7,7 @@
 
 #include "decoder/tdnn/TdnnNnet2DecoderParams.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
+#include "decoder/tdnn/TdnnNnet3DecoderResource.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestResources.h"
@@ -75,6 +76,28 @@ TEST(TdnnDecoderResourceTest, LoadsTheGraphAloneWithoutAModelAndReloadsOnlyForKe
     resource.ReloadFstResource();
     EXPECT_TRUE(log.Contains("invalid scenario or fst not exist"));
     EXPECT_NE(resource.Fst(), nullptr);
+}
+
+TEST(TdnnDecoderResourceTest, ReadsEitherKindOfNetworkBehindItsTransitionModel) {
+    const TestKit::TestResources resources;
+    DecoderResourceConfigs configs = Configs(401, resources.Path(), resources / "fst/");
+    configs.mAcousticModel = resources / "mdl/nnet3.mdl";
+    TdnnNnet3DecoderResource nnet3(configs);
+    ASSERT_TRUE(nnet3.LoadResource(nullptr));
+    EXPECT_EQ(nnet3.AmNnetSimple().NumPdfs(), 712);
+    EXPECT_EQ(nnet3.TransModel().NumPdfs(), 712);
+
+    LogCapture log;
+    TdnnNnet3DecoderResource wrongKind(configs);
+    EXPECT_FALSE(wrongKind.LoadModel(resources / "mdl/nnet2.mdl", false));
+    EXPECT_TRUE(log.Contains("read nnet3 failed"));
+    TdnnNnet2DecoderResource nnet2(configs);
+    EXPECT_FALSE(nnet2.LoadModel(resources / "mdl/missing.mdl", false));
+    EXPECT_TRUE(log.Contains("Input stream invalid"));
+    EXPECT_FALSE(nnet2.LoadModel(resources.Write("garbage.mdl", "not a model"), false));
+    EXPECT_TRUE(log.Contains("read transition model failed"));
+    EXPECT_TRUE(nnet2.LoadModel(resources / "mdl/nnet2-half.mdl", true));
+    EXPECT_EQ(nnet2.AmNnet().NumPdfs(), 712);
 }
 
 TEST(TdnnDecoderParamsTest, BuiltInValues) {
