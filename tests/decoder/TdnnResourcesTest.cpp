@@ -7,6 +7,7 @@
 
 #include "decoder/tdnn/TdnnNnet2DecoderParams.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
+#include "decoder/tdnn/TdnnNnet3DecoderParams.h"
 #include "decoder/tdnn/TdnnNnet3DecoderResource.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
@@ -127,6 +128,13 @@ TEST(TdnnDecoderParamsTest, BuiltInValues) {
     EXPECT_EQ(info.pitch_process_opts.normalization_right_context, 10);
     EXPECT_EQ(info.pitch_process_opts.delta_pitch_noise_stddev, 0);
     EXPECT_EQ(params.mEndpointConfig.silence_phones, "1:2:3:4:5:6:7:8:9:10:11:12:13:14:15:16:17:18:19:20;");
+
+    const TdnnNnet3DecoderParams nnet3;
+    EXPECT_EQ(nnet3.mDecoderConfig.beam, 16);
+    EXPECT_EQ(nnet3.mDecoderConfig.max_active, 7000);
+    ASSERT_NE(nnet3.mFeatureInfo, nullptr);
+    EXPECT_EQ(nnet3.mFeatureInfo->mfcc_opts.num_ceps, 40);
+    EXPECT_EQ(nnet3.mFeatureInfo->pitch_process_opts.delta_pitch_noise_stddev, 0.005F);
 }
 
 TEST(TdnnDecoderParamsTest, ReadsTheDecoderConfigurationAsText) {
