@@ -32,7 +32,7 @@ ThreadedDecoder::ThreadedDecoder(const char* logTag, unsigned decoderId, int cha
 ThreadedDecoder::~ThreadedDecoder() {
     JoinDecodeThread(mToCancel);
     if (mDecoderThread.joinable()) {
-        mDecoderThread.detach();  // destroyed by its own thread, which returns without touching it again
+        mDecoderThread.detach();  // destroyed from its own thread, which cannot join itself
     }
 }
 
