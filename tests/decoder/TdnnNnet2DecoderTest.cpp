@@ -139,6 +139,11 @@ public:
         decoder.InitBufferQueue(640);
     }
 
+    // As the engine does before it destroys a decoder.
+    ~Recognition() { Release(); }
+    Recognition(const Recognition&) = delete;
+    Recognition& operator=(const Recognition&) = delete;
+
     bool Start(const DecExtFunction& ext = {}) {
         decoder.SetDecExtFunction(ext);
         if (processor != nullptr) {
