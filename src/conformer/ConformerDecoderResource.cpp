@@ -132,12 +132,12 @@ std::shared_ptr<fst::SymbolTable> ConformerDecoderResource::GetSymbolTable(const
     return table;
 }
 
-std::shared_ptr<fst::Fst<fst::StdArc>> ConformerDecoderResource::GetFst(const std::string& path) {
+std::shared_ptr<fst::StdVectorFst> ConformerDecoderResource::GetFst(const std::string& path) {
     if (path.empty() || !FileUtil::FileExist(path)) {
         LOGE("fst path invalid");
         return nullptr;
     }
-    std::shared_ptr<fst::Fst<fst::StdArc>> graph;
+    std::shared_ptr<fst::StdVectorFst> graph;
     try {
         graph = fst::ReadFstKaldi(path);
     } catch (const std::exception&) {

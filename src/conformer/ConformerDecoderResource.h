@@ -43,7 +43,7 @@ public:
     // folder's "/fst/" folder when the graph folder lacks either word map.
     bool GetResPaths(ConformerResPaths& paths) const;
 
-    std::shared_ptr<fst::Fst<fst::StdArc>> mWakeupFst;  // WFST search only
+    std::shared_ptr<fst::StdVectorFst> mWakeupFst;  // WFST search only
     std::shared_ptr<ConformerContextGraph> mContextGraph;
     std::shared_ptr<fst::SymbolTable> mUnitTable;    // WFST search only
     std::shared_ptr<fst::SymbolTable> mSymbolTable;  // prefix: the unit table; WFST: the word table
@@ -53,7 +53,7 @@ public:
     std::vector<std::vector<float>> mInitialCaches;               // one list per encoder cache
 
     static std::shared_ptr<fst::SymbolTable> GetSymbolTable(const std::string& path);
-    static std::shared_ptr<fst::Fst<fst::StdArc>> GetFst(const std::string& path);
+    static std::shared_ptr<fst::StdVectorFst> GetFst(const std::string& path);
     static void GetContexts(const std::string& path, std::vector<std::string>& contexts);
     static bool ReadStrMap(const std::string& path, const std::string& separator,
                            std::map<std::string, std::string>& map);
