@@ -95,6 +95,29 @@ TEST_F(CtcWfstBeamSearchTest, SkippedBlankBetweenRepeatsIsDecoded) {
     EXPECT_THAT(search.Times()[0], ElementsAre(0, 2));
 }
 
+TEST_F(CtcWfstBeamSearchTest, GraphLabelsBeyondTheModelAreImpossible) {
+    // Frames of three units, under a graph over seven: ke1 and wa1 are there, the rest is not.
+    auto search = MakeSearch(10.0F);
+    TestKit::LogCapture log;
+    const auto cut = [](std::vector<float> frame) {
+        frame.resize(3);
+        return frame;
+    };
+    search.Search({cut(Frame(kKe, 0.6)), cut(Frame(0, 0.3)), cut(Frame(kWa, 0.6))});
+    search.FinalizeSearch();
+    EXPECT_TRUE(log.Contains("index is invalid"));
+    ASSERT_FALSE(search.Inputs().empty());
+    for (const auto& units : search.Inputs()) {
+        for (int unit : units) {
+            EXPECT_LT(unit, 3);
+        }
+    }
+    for (float likelihood : search.Likelihood()) {
+        EXPECT_TRUE(std::isfinite(likelihood));
+    }
+    EXPECT_THAT(search.Inputs()[0], ElementsAre(kKe, kWa));
+}
+
 TEST_F(CtcWfstBeamSearchTest, AllBlankChunkDecodesNothing) {
     auto search = MakeSearch(10.0F);
     TestKit::LogCapture log;
