@@ -99,13 +99,14 @@ SemanticFolder::SemanticFolder(unsigned channels)
       predictLarge(mDir / "predict_large.om", {mSlots * 4, mSlots * kHalf},
                    {mSlots * kD * kHalf, mSlots * kHalf}, Prediction(mSlots)),
       joint(mDir / "joint.om", {channels * 2 * kD * kHalf, mSlots * kD * kHalf}, {mSlots * kLabels * kHalf},
-            [slots = mSlots](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
-                for (uint32_t slot = 0; slot < slots; ++slot) {
+            [](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+                const size_t slots = in[0].Size<uint16_t>() / kD;  // the slots that have an encoder frame
+                for (size_t slot = 0; slot < slots; ++slot) {
                     const float e = Fp16ToFloat(in[0].Data<uint16_t>()[slot * kD]);
                     const float p = Fp16ToFloat(in[1].Data<uint16_t>()[slot * kD]);
                     uint16_t* row = out[0].Data<uint16_t>() + slot * kLabels;
                     std::fill(row, row + kLabels, Half(-10.0F));
-                    if (e != 0.0F && e != p) {
+                    if (e > 0.0F && e < kBlank && e != p) {
                         row[static_cast<uint32_t>(e)] = Half(10.0F);
                         row[kBlank] = Half(0.0F);
                     } else {
