@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include "config/ScenarioType.h"
+#include "engine/EngineRegistry.h"
 #include "engine/LocalAsrDecoderListener.h"
 #include "support/Log.h"
 #include "support/MemoryOptimizer.h"
@@ -284,7 +285,19 @@ void LocalAsrEngine::HandleExternalMessage(const Message& message, EventInfo& ev
                 LOGI("start %{public}d was withdrawn", message.mUserValue);
                 break;
             }
-            const int code = HandleStartRecognize(message);
+            int code = ENGINE_ERROR_FAILED;
+            try {
+                code = HandleStartRecognize(message);
+            } catch (const std::exception& error) {
+                // The start must still end, or stop, cancel and destruction would wait for it forever.
+                LOGE("start recognize, %{public}s", error.what());
+                EngineRegistry::Erase(this);
+                try {
+                    FailStart();
+                } catch (const std::exception& releaseError) {
+                    LOGE("release failed start, %{public}s", releaseError.what());
+                }
+            }
             if (code == 0) {
                 SetState(ENGINE_STATE_STARTING | ENGINE_STATE_RECOGNIZING, ENGINE_STATE_RECOGNIZING);
                 event = {ENGINE_EVENT_RECOGNITION_STARTED, 0, 0, {}};

@@ -139,6 +139,11 @@ public:
         decoder.InitBufferQueue(640);
     }
 
+    // As the engine does before it destroys a decoder.
+    ~Recognition() { Release(); }
+    Recognition(const Recognition&) = delete;
+    Recognition& operator=(const Recognition&) = delete;
+
     bool Start(const DecExtFunction& ext = {}) {
         decoder.SetDecExtFunction(ext);
         if (processor != nullptr) {
@@ -371,6 +376,7 @@ TEST(TdnnNnet2DecoderTest, AStartWithBadFilesFailsAndTheNextGoodOneWorks) {
     recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(), resources / "fst/",
                                          resources / "data");
     EXPECT_TRUE(recognition.Start());
+    recognition.Release();  // a decoder is not destroyed under its running thread
 }
 
 // Every chunk gets a text, and the final call the result `final`.

@@ -7,6 +7,8 @@
 
 #include "decoder/tdnn/TdnnNnet2DecoderParams.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
+#include "decoder/tdnn/TdnnNnet3DecoderParams.h"
+#include "decoder/tdnn/TdnnNnet3DecoderResource.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestResources.h"
@@ -77,6 +79,28 @@ TEST(TdnnDecoderResourceTest, LoadsTheGraphAloneWithoutAModelAndReloadsOnlyForKe
     EXPECT_NE(resource.Fst(), nullptr);
 }
 
+TEST(TdnnDecoderResourceTest, ReadsEitherKindOfNetworkBehindItsTransitionModel) {
+    const TestKit::TestResources resources;
+    DecoderResourceConfigs configs = Configs(401, resources.Path(), resources / "fst/");
+    configs.mAcousticModel = resources / "mdl/nnet3.mdl";
+    TdnnNnet3DecoderResource nnet3(configs);
+    ASSERT_TRUE(nnet3.LoadResource(nullptr));
+    EXPECT_EQ(nnet3.AmNnetSimple().NumPdfs(), 712);
+    EXPECT_EQ(nnet3.TransModel().NumPdfs(), 712);
+
+    LogCapture log;
+    TdnnNnet3DecoderResource wrongKind(configs);
+    EXPECT_FALSE(wrongKind.LoadModel(resources / "mdl/nnet2.mdl", false));
+    EXPECT_TRUE(log.Contains("read nnet3 failed"));
+    TdnnNnet2DecoderResource nnet2(configs);
+    EXPECT_FALSE(nnet2.LoadModel(resources / "mdl/missing.mdl", false));
+    EXPECT_TRUE(log.Contains("Input stream invalid"));
+    EXPECT_FALSE(nnet2.LoadModel(resources.Write("garbage.mdl", "not a model"), false));
+    EXPECT_TRUE(log.Contains("read transition model failed"));
+    EXPECT_TRUE(nnet2.LoadModel(resources / "mdl/nnet2-half.mdl", true));
+    EXPECT_EQ(nnet2.AmNnet().NumPdfs(), 712);
+}
+
 TEST(TdnnDecoderParamsTest, BuiltInValues) {
     const TdnnNnet2DecoderParams params;
     const kaldi::LatticeFasterDecoderConfig& search = params.mDecodingConfig.decoder_opts;
@@ -104,6 +128,13 @@ TEST(TdnnDecoderParamsTest, BuiltInValues) {
     EXPECT_EQ(info.pitch_process_opts.normalization_right_context, 10);
     EXPECT_EQ(info.pitch_process_opts.delta_pitch_noise_stddev, 0);
     EXPECT_EQ(params.mEndpointConfig.silence_phones, "1:2:3:4:5:6:7:8:9:10:11:12:13:14:15:16:17:18:19:20;");
+
+    const TdnnNnet3DecoderParams nnet3;
+    EXPECT_EQ(nnet3.mDecoderConfig.beam, 16);
+    EXPECT_EQ(nnet3.mDecoderConfig.max_active, 7000);
+    ASSERT_NE(nnet3.mFeatureInfo, nullptr);
+    EXPECT_EQ(nnet3.mFeatureInfo->mfcc_opts.num_ceps, 40);
+    EXPECT_EQ(nnet3.mFeatureInfo->pitch_process_opts.delta_pitch_noise_stddev, 0.005F);
 }
 
 TEST(TdnnDecoderParamsTest, ReadsTheDecoderConfigurationAsText) {

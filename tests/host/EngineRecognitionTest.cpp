@@ -106,6 +106,16 @@ TEST(EngineRecognitionTest, SampleVoiceSkippingFrames) {
     engine->SetParameter(R"({"skip_frame": false})");
 }
 
+// Enrolment reads its own parameter set and doubles the samples; the sample voice still wakes.
+TEST(EngineRecognitionTest, EnrolmentHearsThePhrase) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest(SCENARIO_KWS_ENROLL));
+    const Json::Value result = engine.Recognize(Clip("wake-1"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["scenario_type"], SCENARIO_KWS_ENROLL);
+    EXPECT_NE(engine.Recognize(Clip("chatter"))["result_type"], "wakeup");
+}
+
 // A long recording wakes once for each phrase, when the host starts again after each end.
 TEST(EngineRecognitionTest, StartingAgainAfterEachEnd) {
     TestResources resources;
@@ -327,15 +337,21 @@ TEST(EngineThreadTest, AnEndLeftInTheQueueDoesNotEndTheNextRecognition) {
 TEST(EngineThreadTest, CancelThenStart) {
     TestResources resources;
     TestEngine engine(resources.InitRequest());
+    // A recognition may end before the cancel reaches it; what it sent until the cancel returned is its
+    // own, but nothing may follow.
+    size_t results = 0;
+    size_t ends = 0;
     for (int round = 0; round < 5; ++round) {
         engine->StartRecognize(R"({"scenario_type": 401})");
         engine.Write(Clip("wake-1"));
         engine.EndInput();
         engine->CancelRecognize();
+        results = engine.Events().Count(ENGINE_EVENT_RESULT);
+        ends = engine.Events().Count(ENGINE_EVENT_RECOGNITION_END);
     }
     engine.Drain();
-    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 0U);
-    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_END), 0U);
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), results);
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_END), ends);
     EXPECT_EQ(engine.Recognize(Clip("wake-2"))["result_type"], "wakeup");
 }
 
