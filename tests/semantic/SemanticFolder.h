@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,8 +61,8 @@ public:
 private:
     unsigned mChannels;
     uint32_t mSlots;
-    std::shared_ptr<int> mForcedSpeech = std::make_shared<int>(-1);
-    std::shared_ptr<int> mForcedIntent = std::make_shared<int>(-1);
+    std::shared_ptr<std::atomic<int>> mForcedSpeech = std::make_shared<std::atomic<int>>(-1);
+    std::shared_ptr<std::atomic<int>> mForcedIntent = std::make_shared<std::atomic<int>>(-1);
 
 public:
     StandInModel vad;
