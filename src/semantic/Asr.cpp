@@ -93,6 +93,10 @@ void Asr::Uninit() {
     mDictionary.reset();
 }
 
+size_t Asr::CachedSequences() const {
+    return mPredict ? mPredict->CachedSequences() : 0;
+}
+
 Asr::Labels Asr::Infer(const std::vector<std::vector<float>>& frames, const VadResult& vad) {
     if (!mEncode || frames.size() != mChannelCount || vad.second.size() != mChannelCount) {
         LOGE("invalid AsrInfer input");

@@ -54,6 +54,9 @@ public:
 
     void Uninit();
 
+    // The label sequences whose prediction is kept: those of the beams after each encoder frame.
+    size_t CachedSequences() const;
+
 private:
     enum EncodeState : uint32_t { ENCODE_IDLE = 0, ENCODE_SPEECH = 1, ENCODE_SEGMENT_END = 2 };
     enum ChannelState : int32_t { CHANNEL_IDLE = 0, CHANNEL_SPEECH = 1, CHANNEL_ENDED = 2 };

@@ -116,10 +116,10 @@ SemanticFolder::SemanticFolder(unsigned channels)
                 return 0;
             }),
       nlu(mDir / "nlu.om", {32 * 4, 32 * 4, 32 * 4}, {4, 4},
-          [](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+          [forced = mForcedIntent](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
               const float* mask = in[1].Data<float>();
               const auto used = static_cast<uint32_t>(std::count(mask, mask + 32, 1.0F));
-              out[0].Set<uint32_t>({used - 2 - 3});
+              out[0].Set<uint32_t>({*forced >= 0 ? static_cast<uint32_t>(*forced) : used - 2 - 3});
               return 0;
           }) {
     config["Vad"] = Model("vad.om", Sizes({channels * kVadFrames * kBins}), Sizes({2 * channels}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ namespace TestKit {
 //   (label, state, 0, 0) and the state state + 1, so the state counts a sequence's labels.
 // - "Joint" scores, for each slot, the encoder frame's first value e against the prediction's first p: e
 //   when e is not 0 and not p, otherwise the blank.
-// - "Nlu" gives the intent (number of tokens - 3).
+// - "Nlu" gives the intent (number of tokens - 3), or as ForceIntent() says.
 //
 // Token i reads "t<i>"; the vocabulary holds "[PAD]", "[UNK]" and the tokens from kFirstToken on; intent i
 // is "cmd<i>" in English and "命令<i>" in Chinese, for 12 intents.
@@ -52,13 +53,16 @@ public:
 
     // 1: every channel speaks, 0: none does, -1: decide from the features.
     void ForceSpeech(int speech) { *mForcedSpeech = speech; }
+    // The intent that "Nlu" gives from now on, or -1 for the count of tokens.
+    void ForceIntent(int intent) { *mForcedIntent = intent; }
 
     TempDir mDir;
 
 private:
     unsigned mChannels;
     uint32_t mSlots;
-    std::shared_ptr<int> mForcedSpeech = std::make_shared<int>(-1);
+    std::shared_ptr<std::atomic<int>> mForcedSpeech = std::make_shared<std::atomic<int>>(-1);
+    std::shared_ptr<std::atomic<int>> mForcedIntent = std::make_shared<std::atomic<int>>(-1);
 
 public:
     StandInModel vad;
