@@ -38,9 +38,16 @@ void Count(const char* how, const char* path) {
     }
 }
 
+// The C library's own function. No static local: a sanitizer's helper thread may open files too, and
+// must not meet an initialisation guard.
 template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+Function Next(std::atomic<void*>& cache, const char* name) {
+    void* function = cache.load();
+    if (function == nullptr) {
+        function = dlsym(RTLD_NEXT, name);
+        cache.store(function);
+    }
+    return reinterpret_cast<Function>(function);
 }
 
 // The mode argument exists only when a file may be created.
@@ -60,7 +67,8 @@ mode_t ModeOf(int flags, va_list arguments) {
         const mode_t mode = ModeOf(flags, arguments);                         \
         va_end(arguments);                                                    \
         Count(#name, path);                                                   \
-        static const auto next = Next<int (*)(const char*, int, ...)>(#name); \
+        static std::atomic<void*> cache;                                      \
+        const auto next = Next<int (*)(const char*, int, ...)>(cache, #name); \
         return next(path, flags, mode);                                       \
     }
 
@@ -71,14 +79,16 @@ mode_t ModeOf(int flags, va_list arguments) {
         const mode_t mode = ModeOf(flags, arguments);                                        \
         va_end(arguments);                                                                   \
         Count(#name, path);                                                                  \
-        static const auto next = Next<int (*)(int, const char*, int, ...)>(#name);           \
+        static std::atomic<void*> cache;                                                     \
+        const auto next = Next<int (*)(int, const char*, int, ...)>(cache, #name);           \
         return next(directory, path, flags, mode);                                           \
     }
 
 #define MURMEL_INTERPOSE_FOPEN(name)                                               \
     extern "C" MURMEL_INTERPOSED FILE* name(const char* path, const char* mode) {  \
         Count(#name, path);                                                        \
-        static const auto next = Next<FILE* (*)(const char*, const char*)>(#name); \
+        static std::atomic<void*> cache;                                           \
+        const auto next = Next<FILE* (*)(const char*, const char*)>(cache, #name); \
         return next(path, mode);                                                   \
     }
 
@@ -91,19 +101,22 @@ MURMEL_INTERPOSE_FOPEN(fopen64)
 
 extern "C" MURMEL_INTERPOSED int __open_2(const char* path, int flags) {
     Count("__open_2", path);
-    static const auto next = Next<int (*)(const char*, int)>("__open_2");
+    static std::atomic<void*> cache;
+    const auto next = Next<int (*)(const char*, int)>(cache, "__open_2");
     return next(path, flags);
 }
 
 extern "C" MURMEL_INTERPOSED int __open64_2(const char* path, int flags) {
     Count("__open64_2", path);
-    static const auto next = Next<int (*)(const char*, int)>("__open64_2");
+    static std::atomic<void*> cache;
+    const auto next = Next<int (*)(const char*, int)>(cache, "__open64_2");
     return next(path, flags);
 }
 
 extern "C" MURMEL_INTERPOSED DIR* opendir(const char* path) {
     Count("opendir", path);
-    static const auto next = Next<DIR* (*)(const char*)>("opendir");
+    static std::atomic<void*> cache;
+    const auto next = Next<DIR* (*)(const char*)>(cache, "opendir");
     return next(path);
 }
 
