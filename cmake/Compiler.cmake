@@ -23,3 +23,8 @@ if(MURMEL_SANITIZE)
 elseif(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release)
 endif()
+
+# Coverage for the fuzzing engine in all code. Warnings that only clang gives must not stop a fuzz build.
+if(MURMEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link -Wno-error)
+endif()

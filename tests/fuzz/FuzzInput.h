@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MurmelFuzz {
+
+// Writes the input to the file `name` in a folder of this process, for readers that take a path, and
+// returns its path. Each call replaces what the previous one with that name wrote.
+const std::string& WriteInput(const uint8_t* data, size_t size, const std::string& name = "input");
+const std::string& WriteInput(std::string_view bytes, const std::string& name);
+
+// The folder of those files, ending in '/'.
+const std::string& InputFolder();
+
+// Cuts the input into `count` parts at the separator "\n--\n"; the parts beyond the input are empty.
+std::vector<std::string_view> SplitInput(const uint8_t* data, size_t size, size_t count);
+
+}  // namespace MurmelFuzz
