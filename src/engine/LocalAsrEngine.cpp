@@ -307,6 +307,7 @@ void LocalAsrEngine::HandleExternalMessage(const Message& message, EventInfo& ev
                 event = {ENGINE_EVENT_ERROR, code, 0, {}};
             }
             LOGI("post startDecodingSem");
+            NotifyStartEnded();
             mEngineChanged.notify_all();
             break;
         }

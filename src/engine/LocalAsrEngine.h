@@ -148,6 +148,7 @@ private:
     void PostUpdateFstReady();
     void ResetUpdateFstReady();
     bool WaitUpdateFstReady();
+    void NotifyStartEnded();
 
     // ---- Lexicon (LocalAsrEngineLexicon.cpp) ----
     bool ParseUpdateLexiconScene(const std::string& json);

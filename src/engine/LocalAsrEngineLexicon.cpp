@@ -114,7 +114,12 @@ void LocalAsrEngine::ProcessUpdateLexiconMsg(const Message& message) {
     int code = ENGINE_ERROR_FAILED;
     const auto info = std::static_pointer_cast<LexiconInfo>(message.mData1);
     const auto lexicon = CurrentLexicon();
-    if (HasState(ENGINE_STATE_STARTING) && !WaitUpdateFstReady()) {
+    bool ready = true;
+    if (HasState(ENGINE_STATE_STARTING)) {
+        LOGI("update waits for the start");
+        ready = WaitUpdateFstReady();
+    }
+    if (!ready) {
         LOGE("wait start load updatedfst timeout");
     } else if (info != nullptr && lexicon != nullptr) {
         code = lexicon->Update(*info);

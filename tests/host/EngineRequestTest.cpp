@@ -1,10 +1,12 @@
 // Lexicon updates and set-up requests through the built library.
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -54,6 +56,38 @@ TEST(EngineLexiconTest, ASecondUpdateIsRefusedAndACancelledOneIsSilent) {
     engine.Events().Next(ENGINE_EVENT_LEXICON_UPDATED);
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_LEXICON_UPDATED), 1U);
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 0U);
+}
+
+// An update that arrives while a start is queued runs once that start ends, not at the 5 s limit.
+TEST(EngineLexiconTest, AnUpdateDuringAStartRunsWhenTheStartEnds) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    const TestKit::LogCapture log;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    bool holding = false;
+    engine.Events().OnEvent([&, released](const Event& event) {
+        if (event.type == ENGINE_EVENT_ERROR && !holding) {
+            holding = true;
+            held.set_value();
+            released.wait();
+        }
+    });
+    // The error event of a refused request holds the engine thread, so the start stays queued.
+    engine->UpdateLexicon("{");
+    held.get_future().wait();
+    engine->StartRecognize(R"({"scenario_type": 401})");
+    engine->UpdateLexicon(R"({"scenario_type": 2})");
+    while (!log.Contains("update waits for the start")) {
+        std::this_thread::yield();
+    }
+    release.set_value();
+    engine.Events().Next(ENGINE_EVENT_LEXICON_UPDATED);
+    EXPECT_FALSE(log.Contains("wait start load updatedfst timeout"));
+    engine.Events().Next(ENGINE_EVENT_RECOGNITION_STARTED);
+    engine.Events().OnEvent(nullptr);
+    engine->StopRecognize();
 }
 
 // The front wait ends a recognition that hears no speech; values outside 500 to 10000 ms are refused.
