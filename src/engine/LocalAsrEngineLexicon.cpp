@@ -75,6 +75,7 @@ void LocalAsrEngine::UpdateLexicon(std::string json) {
         info->mSupportLongVoiceFlag = mEngineParams->support_long_voice;
     }
     update->mData1 = std::move(info);
+    update->mUserValue = ++mLastLexiconUpdate;
     SetState(ENGINE_STATE_INITIALIZED | ENGINE_STATE_LEXICON_UPDATING | ENGINE_STATE_LEXICON_UPDATED,
              ENGINE_STATE_LEXICON_UPDATING);
     mFstQueue->SendVitalMsg(std::move(update));
@@ -124,7 +125,7 @@ void LocalAsrEngine::ProcessUpdateLexiconMsg(const Message& message) {
     } else if (info != nullptr && lexicon != nullptr) {
         code = lexicon->Update(*info);
     }
-    PostEngineMessage(ASR_EVENT_LEXICON_UPDATED, code);
+    PostLexiconUpdated(message.mUserValue, code);
 }
 
 void LocalAsrEngine::UpdateFstRes(bool fromFstThread) {
@@ -179,7 +180,7 @@ void LocalAsrEngine::CancelUpdateLexicon() {
     if (mLexicon != nullptr) {
         mLexicon->Cancel();
     }
-    mLexiconCancelled = true;
+    mLexiconCancelled = mLastLexiconUpdate;
     SetState(ENGINE_STATE_LEXICON_UPDATING | ENGINE_STATE_LEXICON_UPDATED, ENGINE_STATE_LEXICON_UPDATED);
 }
 

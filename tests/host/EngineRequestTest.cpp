@@ -29,8 +29,8 @@ TEST(EngineLexiconTest, AnUpdateForAnotherSceneIsARequestError) {
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 4U);
 }
 
-// While the engine thread is held in a callback, an update runs: a second one is refused, and a cancelled
-// one sends no event.
+// While the engine thread is held in a callback, an update runs: a second one is refused, and cancelled
+// ones send no event.
 TEST(EngineLexiconTest, ASecondUpdateIsRefusedAndACancelledOneIsSilent) {
     TestResources resources;
     TestEngine engine(resources.InitRequest());
@@ -46,6 +46,9 @@ TEST(EngineLexiconTest, ASecondUpdateIsRefusedAndACancelledOneIsSilent) {
     engine->StartRecognize(R"({"scenario_type": 401})");
     held.get_future().wait();
     engine->UpdateLexicon(R"({"scenario_type": 2})");
+    engine->UpdateLexicon(R"({"scenario_type": 5})");
+    engine->CancelUpdateLexicon();
+    // The cancelled build may still run when the next is accepted and cancelled in turn.
     engine->UpdateLexicon(R"({"scenario_type": 5})");
     engine->CancelUpdateLexicon();
     release.set_value();
