@@ -166,6 +166,18 @@ void LocalAsrEngine::PostEngineMessage(uint32_t id, int32_t arg1) {
     queue->SendVitalMsg(std::move(message));
 }
 
+// The outcome of lexicon update number `update`, for the engine thread.
+void LocalAsrEngine::PostLexiconUpdated(int32_t update, int32_t code) {
+    auto message = MakeSharedNoThrow<Message>(ASR_EVENT_LEXICON_UPDATED, code, 0, std::string());
+    const auto queue = std::atomic_load(&mEngineQueue);
+    if (message == nullptr || queue == nullptr) {
+        LOGE("send message %{public}u failed", ASR_EVENT_LEXICON_UPDATED);
+        return;
+    }
+    message->mUserValue = update;
+    queue->SendVitalMsg(std::move(message));
+}
+
 void LocalAsrEngine::PostDecoderMessage(int type, int first, int second, std::string text) {
     const auto queue = std::atomic_load(&mEngineQueue);
     auto message = MakeSharedNoThrow<Message>(static_cast<uint32_t>(type), first, second, std::move(text));
@@ -307,15 +319,15 @@ void LocalAsrEngine::HandleExternalMessage(const Message& message, EventInfo& ev
                 event = {ENGINE_EVENT_ERROR, code, 0, {}};
             }
             LOGI("post startDecodingSem");
+            NotifyStartEnded();
             mEngineChanged.notify_all();
             break;
         }
         case ASR_EVENT_LEXICON_UPDATED:
-            SetState(ENGINE_STATE_LEXICON_UPDATING | ENGINE_STATE_LEXICON_UPDATED,
-                     ENGINE_STATE_LEXICON_UPDATED);
-            if (mLexiconCancelled) {
-                mLexiconCancelled = false;
-            } else {
+            // A cancelled update ended its state when it was cancelled; the next one may be running now.
+            if (message.mUserValue > mLexiconCancelled) {
+                SetState(ENGINE_STATE_LEXICON_UPDATING | ENGINE_STATE_LEXICON_UPDATED,
+                         ENGINE_STATE_LEXICON_UPDATED);
                 event = {ENGINE_EVENT_LEXICON_UPDATED, message.mArg1, message.mArg2, {}};
             }
             break;
@@ -385,7 +397,7 @@ void LocalAsrEngine::FstThreadMain(std::shared_ptr<MessageQueue> queue) {
         } catch (const std::exception& error) {
             LOGE("lexicon update failed, %{public}s", error.what());
             if (message->mId == ASR_EVENT_UPDATE_LEXICON) {
-                PostEngineMessage(ASR_EVENT_LEXICON_UPDATED, ENGINE_ERROR_FAILED);
+                PostLexiconUpdated(message->mUserValue, ENGINE_ERROR_FAILED);
             }
         }
     }

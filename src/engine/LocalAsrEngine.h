@@ -114,6 +114,7 @@ private:
     void Deliver(const EventInfo& event);
     std::string MakeResult(const std::string& text) const;
     void PostEngineMessage(uint32_t id, int32_t arg1 = 0);
+    void PostLexiconUpdated(int32_t update, int32_t code);
     void EngineThreadEnded();
 
     // ---- Initialisation (LocalAsrEngineInit.cpp) ----
@@ -148,6 +149,7 @@ private:
     void PostUpdateFstReady();
     void ResetUpdateFstReady();
     bool WaitUpdateFstReady();
+    void NotifyStartEnded();
 
     // ---- Lexicon (LocalAsrEngineLexicon.cpp) ----
     bool ParseUpdateLexiconScene(const std::string& json);
@@ -213,7 +215,10 @@ private:
     int32_t mWithdrawnRecognition = 0;
     int32_t mCancelledRecognition = 0;
 
-    bool mLexiconCancelled = false;
+    // Lexicon updates are numbered from 1: the last accepted, and the last cancelled, whose outcome and
+    // that of every earlier one is dropped. A cancelled build may still run while the next is accepted.
+    int32_t mLastLexiconUpdate = 0;
+    int32_t mLexiconCancelled = 0;
     std::atomic<bool> mRecognizeCancelled{false};  // only init and lexicon events reach the host
     bool mAutoQuit = true;
     bool mReloadResource = true;

@@ -34,7 +34,7 @@ void LocalAsrEngine::InternalDestroyEngine() {
         if (mLexicon != nullptr) {
             mLexicon->Cancel();
         }
-        mLexiconCancelled = true;
+        mLexiconCancelled = mLastLexiconUpdate;
     }
     // The graph thread never takes the engine mutex, so it can be joined with it held.
     if (mFstThread.joinable()) {

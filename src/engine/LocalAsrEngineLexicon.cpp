@@ -75,6 +75,7 @@ void LocalAsrEngine::UpdateLexicon(std::string json) {
         info->mSupportLongVoiceFlag = mEngineParams->support_long_voice;
     }
     update->mData1 = std::move(info);
+    update->mUserValue = ++mLastLexiconUpdate;
     SetState(ENGINE_STATE_INITIALIZED | ENGINE_STATE_LEXICON_UPDATING | ENGINE_STATE_LEXICON_UPDATED,
              ENGINE_STATE_LEXICON_UPDATING);
     mFstQueue->SendVitalMsg(std::move(update));
@@ -114,12 +115,17 @@ void LocalAsrEngine::ProcessUpdateLexiconMsg(const Message& message) {
     int code = ENGINE_ERROR_FAILED;
     const auto info = std::static_pointer_cast<LexiconInfo>(message.mData1);
     const auto lexicon = CurrentLexicon();
-    if (HasState(ENGINE_STATE_STARTING) && !WaitUpdateFstReady()) {
+    bool ready = true;
+    if (HasState(ENGINE_STATE_STARTING)) {
+        LOGI("update waits for the start");
+        ready = WaitUpdateFstReady();
+    }
+    if (!ready) {
         LOGE("wait start load updatedfst timeout");
     } else if (info != nullptr && lexicon != nullptr) {
         code = lexicon->Update(*info);
     }
-    PostEngineMessage(ASR_EVENT_LEXICON_UPDATED, code);
+    PostLexiconUpdated(message.mUserValue, code);
 }
 
 void LocalAsrEngine::UpdateFstRes(bool fromFstThread) {
@@ -174,7 +180,7 @@ void LocalAsrEngine::CancelUpdateLexicon() {
     if (mLexicon != nullptr) {
         mLexicon->Cancel();
     }
-    mLexiconCancelled = true;
+    mLexiconCancelled = mLastLexiconUpdate;
     SetState(ENGINE_STATE_LEXICON_UPDATING | ENGINE_STATE_LEXICON_UPDATED, ENGINE_STATE_LEXICON_UPDATED);
 }
 

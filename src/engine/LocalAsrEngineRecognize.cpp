@@ -285,6 +285,7 @@ void LocalAsrEngine::WaitForStart(std::unique_lock<std::mutex>& lock) {
             mDecoder->ClearBufferQueue();
         }
         ResetUpdateFstReady();
+        NotifyStartEnded();
         mEngineChanged.notify_all();
         return;
     }
@@ -364,9 +365,17 @@ void LocalAsrEngine::ResetUpdateFstReady() {
     mUpdateFstReady = false;
 }
 
+// Called after the starting bit is cleared, so that a waiting update sees the start end.
+void LocalAsrEngine::NotifyStartEnded() {
+    const std::lock_guard lock(mUpdateFstReadyMutex);
+    mUpdateFstReadyChanged.notify_all();
+}
+
+// Only the large-vocabulary load posts the ready flag; every other start releases the wait by ending.
 bool LocalAsrEngine::WaitUpdateFstReady() {
     std::unique_lock lock(mUpdateFstReadyMutex);
-    return mUpdateFstReadyChanged.wait_for(lock, kUpdateFstWait, [this] { return mUpdateFstReady; });
+    return mUpdateFstReadyChanged.wait_for(
+        lock, kUpdateFstWait, [this] { return mUpdateFstReady || !HasState(ENGINE_STATE_STARTING); });
 }
 
 }  // namespace AudioEngine::Speech::Asr

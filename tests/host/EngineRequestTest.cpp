@@ -1,10 +1,12 @@
 // Lexicon updates and set-up requests through the built library.
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -27,8 +29,8 @@ TEST(EngineLexiconTest, AnUpdateForAnotherSceneIsARequestError) {
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 4U);
 }
 
-// While the engine thread is held in a callback, an update runs: a second one is refused, and a cancelled
-// one sends no event.
+// While the engine thread is held in a callback, an update runs: a second one is refused, and cancelled
+// ones send no event.
 TEST(EngineLexiconTest, ASecondUpdateIsRefusedAndACancelledOneIsSilent) {
     TestResources resources;
     TestEngine engine(resources.InitRequest());
@@ -46,6 +48,9 @@ TEST(EngineLexiconTest, ASecondUpdateIsRefusedAndACancelledOneIsSilent) {
     engine->UpdateLexicon(R"({"scenario_type": 2})");
     engine->UpdateLexicon(R"({"scenario_type": 5})");
     engine->CancelUpdateLexicon();
+    // The cancelled build may still run when the next is accepted and cancelled in turn.
+    engine->UpdateLexicon(R"({"scenario_type": 5})");
+    engine->CancelUpdateLexicon();
     release.set_value();
     engine->StopRecognize();
     engine.Events().OnEvent(nullptr);
@@ -54,6 +59,38 @@ TEST(EngineLexiconTest, ASecondUpdateIsRefusedAndACancelledOneIsSilent) {
     engine.Events().Next(ENGINE_EVENT_LEXICON_UPDATED);
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_LEXICON_UPDATED), 1U);
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 0U);
+}
+
+// An update that arrives while a start is queued runs once that start ends, not at the 5 s limit.
+TEST(EngineLexiconTest, AnUpdateDuringAStartRunsWhenTheStartEnds) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    const TestKit::LogCapture log;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    bool holding = false;
+    engine.Events().OnEvent([&, released](const Event& event) {
+        if (event.type == ENGINE_EVENT_ERROR && !holding) {
+            holding = true;
+            held.set_value();
+            released.wait();
+        }
+    });
+    // The error event of a refused request holds the engine thread, so the start stays queued.
+    engine->UpdateLexicon("{");
+    held.get_future().wait();
+    engine->StartRecognize(R"({"scenario_type": 401})");
+    engine->UpdateLexicon(R"({"scenario_type": 2})");
+    while (!log.Contains("update waits for the start")) {
+        std::this_thread::yield();
+    }
+    release.set_value();
+    engine.Events().Next(ENGINE_EVENT_LEXICON_UPDATED);
+    EXPECT_FALSE(log.Contains("wait start load updatedfst timeout"));
+    engine.Events().Next(ENGINE_EVENT_RECOGNITION_STARTED);
+    engine.Events().OnEvent(nullptr);
+    engine->StopRecognize();
 }
 
 // The front wait ends a recognition that hears no speech; values outside 500 to 10000 ms are refused.

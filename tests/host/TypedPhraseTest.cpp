@@ -46,14 +46,18 @@ TEST(TypedPhraseTest, TypedPhrasesWakeAndAFailedUpdateKeepsTheGraph) {
     const TestKit::TestResources resources;
     TestKit::TestEngine engine(resources.InitRequest(401));
 
-    LexiconInfo info = PhraseRequest(resources, {"声音小一点", "hello robot"});
+    LexiconInfo info = PhraseRequest(resources, {"柯瓦柯瓦", "打开客厅灯", "声音小一点", "hello robot"});
     ASSERT_TRUE(engine->UpdateLexiconSync(info));
-    Json::Value result = engine.Recognize(TestKit::Clip("volume-down"));
-    EXPECT_EQ(result["result_type"], "wakeup");
-    EXPECT_EQ(result["word"], "声音小一点");
-    result = engine.Recognize(TestKit::Clip("hello-robot"));
-    EXPECT_EQ(result["result_type"], "wakeup");
-    EXPECT_EQ(result["word"], "hello robot");
+    const std::pair<const char*, const char*> clips[] = {{"wake-1", "柯瓦柯瓦"},
+                                                         {"lamp", "打开客厅灯"},
+                                                         {"volume-down", "声音小一点"},
+                                                         {"hello-robot", "hello robot"}};
+    for (const auto& [clip, phrase] : clips) {
+        SCOPED_TRACE(clip);
+        const Json::Value result = engine.Recognize(TestKit::Clip(clip));
+        EXPECT_EQ(result["result_type"], "wakeup");
+        EXPECT_EQ(result["word"], phrase);
+    }
 
     const auto graph = GraphFiles(resources);
     LexiconInfo unknown = PhraseRequest(resources, {"㐀㐁㐂"});

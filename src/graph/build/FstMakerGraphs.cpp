@@ -280,14 +280,10 @@ void FstMaker::HandleBigram(NGramCompiler& compiler) {
     NGram ngram;
     ngram.prob = kBigramProb;
     ngram.backoff = 0.0F;
-    for (const auto& [weight, slots] : pairs) {
-        const auto a = mSlotWordIds.find(slots.first);
-        const auto b = mSlotWordIds.find(slots.second);
-        if (weight == 0) {
-            continue;
-        }
-        for (const int first : a->second) {
-            for (const int second : b->second) {
+    // The bound runs over the whole build: once reached, every later pair logs it once and adds nothing.
+    const auto addPair = [&](const std::set<int>& firsts, const std::set<int>& seconds) {
+        for (const int first : firsts) {
+            for (const int second : seconds) {
                 if (mAllLatticeNum > kMaxAllLatticeNum) {
                     LOGI("mAllLatticeNum:%{public}lld, more than MAX_ALL_LATTICE_NUM",
                          static_cast<long long>(mAllLatticeNum));
@@ -297,6 +293,11 @@ void FstMaker::HandleBigram(NGramCompiler& compiler) {
                 compiler.ConsumeNgram(ngram, true, true, false);
                 ++mAllLatticeNum;
             }
+        }
+    };
+    for (const auto& [weight, slots] : pairs) {
+        if (weight != 0) {
+            addPair(mSlotWordIds.find(slots.first)->second, mSlotWordIds.find(slots.second)->second);
         }
     }
 }
