@@ -307,6 +307,7 @@ TEST_P(NpuNnetComputerTest, AComputerWhoseThreadCannotStartRefusesToInit) {
         mComputer->UnInit();
         std::_Exit((asynchronous ? refused : served) && FreeSlots() == kPoolSize ? 0 : 1);
     };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with no thread of this one
     EXPECT_EXIT(initWithoutThreads(true), testing::ExitedWithCode(0), "");
     EXPECT_EXIT(initWithoutThreads(false), testing::ExitedWithCode(0), "");
 }
