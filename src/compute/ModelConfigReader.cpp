@@ -1,5 +1,7 @@
 #include "compute/ModelConfigReader.h"
 
+#include <utility>
+
 #include <json/value.h>
 
 #include "support/AsrConstant.h"
@@ -25,12 +27,6 @@ std::vector<unsigned> AsVector(const Json::Value& array) {
         values.push_back(value.asUInt());
     }
     return values;
-}
-
-void LoadVectorData(const Json::Value& model, const char* key, std::vector<unsigned>& values) {
-    if (model.isMember(key)) {
-        values = AsVector(model[key]);
-    }
 }
 
 void LoadVecVecData(const Json::Value& model, const char* key, std::vector<std::vector<unsigned>>& rows) {
@@ -88,6 +84,19 @@ bool ModelConfigReader::ReadMembers(const Json::Value& model, const std::string&
     config.computeAsyn = model["computeAsyn"].asBool();
     config.computeType = model["computeType"].asInt();
     return true;
+}
+
+void ModelConfigReader::LoadVectorData(const Json::Value& model, const char* key,
+                                       std::vector<unsigned>& values) const {
+    if (!model.isMember(key)) {
+        return;
+    }
+    LOGI("key name: %{public}s", key);
+    std::vector<unsigned> loaded = AsVector(model[key]);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        LOGI("i: %{public}u, value: %{public}u", static_cast<unsigned>(i), loaded[i]);
+    }
+    values = std::move(loaded);
 }
 
 bool ModelConfigReader::CheckConfigValid(const ModelConfig& config) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <json/forwards.h>
 
@@ -23,6 +24,8 @@ public:
 
 private:
     bool ReadMembers(const Json::Value& model, const std::string& folder, ModelConfig& config) const;
+    // Replaces `values` with the list `key` when the model has it, logging each element.
+    void LoadVectorData(const Json::Value& model, const char* key, std::vector<unsigned>& values) const;
     bool CheckConfigValid(const ModelConfig& config) const;
 
     const char* const kLogTag;  // named as the logging macros want it

@@ -1,4 +1,12 @@
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -22,6 +30,20 @@ constexpr int kPatienceMs = 60000;
 constexpr int kHurryMs = 20;
 constexpr size_t kPoolSize = 30;
 constexpr int kNoComputer = -1;
+
+// From here on this process can make no thread: every new one fails as when the system has run out.
+bool ForbidNewThreads() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 template <typename Condition>
 bool Eventually(Condition condition) {
@@ -255,6 +277,39 @@ TEST_P(NpuNnetComputerTest, EverySlotComesBackExactlyOnce) {
     EXPECT_TRUE(dropped.Init());
     EXPECT_TRUE(dropped.Init());
     EXPECT_EQ(FreeSlots(), kPoolSize - 2);
+}
+
+// A kernel attribute file states the size of a page and holds a few bytes: a model that reads short.
+TEST_P(NpuNnetComputerTest, AModelThatReadsShortIsNotLoadedFromMemory) {
+    if (GetParam() != NPU_IMPLEMENTOR_NEVO) {
+        return;  // the other library reads its models itself
+    }
+    mConfig.initType = 1;
+    mConfig.modelPath = "/sys/devices/system/cpu/online";
+    ASSERT_EQ(Init(), kNnetOk);
+    EXPECT_EQ(Add(1, 2), kNnetFailed);
+    EXPECT_TRUE(mLog.Contains("Read nnet model file failed"));
+    EXPECT_EQ(NpuCore::LiveHandles(), 0);
+}
+
+// Without its thread an asynchronous computer could never answer a request; a synchronous one needs none.
+// The child process ends with _Exit, since the leak checker of a sanitizer run needs a thread of its own.
+TEST_P(NpuNnetComputerTest, AComputerWhoseThreadCannotStartRefusesToInit) {
+    const auto initWithoutThreads = [this](bool asynchronous) {
+        mConfig.loadAsyn = mConfig.computeAsyn = asynchronous;
+        mComputer = AsrNnetComputerClient::AllocInst();
+        if (!mComputer || !ForbidNewThreads()) {
+            std::_Exit(2);
+        }
+        const int init = mComputer->Init(mConfig);
+        const bool refused = init == kNnetFailed && Add(1, 2) == kNnetFailed;
+        const bool served = init == kNnetOk && Add(1, 2) == kNnetOk;
+        mComputer->UnInit();
+        std::_Exit((asynchronous ? refused : served) && FreeSlots() == kPoolSize ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with no thread of this one
+    EXPECT_EXIT(initWithoutThreads(true), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(initWithoutThreads(false), testing::ExitedWithCode(0), "");
 }
 
 // A decoder that cannot open the library tries again at every start, and the pool holds only 30.

@@ -171,8 +171,14 @@ TEST_F(VadComputerTest, NeedsOnlyTheSizesAndNamesTheModelAfterTheFolder) {
                                 });
     TestKit::WriteFile(mDir / "res/semantic_command_config.json",
                        R"({"Vad": {"InputSizes": [128], "OutputSizes": [2], "modelName": "vad.om"}})");
+    const TestKit::LogCapture log;
     ASSERT_TRUE(mComputer.Init(mDir / "res", 1));
     EXPECT_EQ(Add({Frame(1)}), 0.5F);
+    for (const char* line :
+         {"key name: InputSizes", "key name: OutputSizes", "i: 0, value: 128", "i: 0, value: 2"}) {
+        EXPECT_TRUE(log.Contains(line)) << line;
+    }
+    EXPECT_FALSE(log.Contains("key name: CacheSizes"));
 }
 
 }  // namespace

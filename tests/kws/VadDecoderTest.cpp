@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <json/reader.h>
@@ -31,6 +32,13 @@ class Results : public AsrDecoderListener {
 public:
     void Notify(int type, int /*first*/, int /*second*/, std::string text) override {
         std::lock_guard lock(mMutex);
+        if (type == ASR_EVENT_RESULT && mRefuseResults) {
+            throw std::runtime_error("result refused");
+        }
+        if (type == ASR_EVENT_ERROR) {
+            ++mErrors;
+            mChanged.notify_all();
+        }
         if (type == ASR_EVENT_RESULT) {
             mTexts.push_back(std::move(text));
             mChanged.notify_all();
@@ -53,6 +61,18 @@ public:
         return json;
     }
 
+    // Makes the decode thread fail where it reports.
+    void RefuseResults() {
+        std::lock_guard lock(mMutex);
+        mRefuseResults = true;
+    }
+
+    // Whether an error came within two minutes.
+    bool WaitForError() {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::minutes(2), [&] { return mErrors > 0; });
+    }
+
     size_t Count() {
         std::lock_guard lock(mMutex);
         return mTexts.size();
@@ -68,6 +88,8 @@ private:
     std::condition_variable mChanged;
     std::vector<std::string> mTexts;
     std::vector<bool> mAccelerations;
+    bool mRefuseResults = false;
+    int mErrors = 0;
 };
 
 class NoPostProcessing : public PostProcessor {
@@ -237,6 +259,17 @@ TEST_F(VadDecoderTest, EndsWithTheInputOrAtAStopAndAlwaysReportsOnce) {
     mDecoder.StopDecoding();
     EXPECT_EQ(results->Wait(), Unconfident());
     EXPECT_EQ(results->Count(), 1U);
+}
+
+TEST_F(VadDecoderTest, AFailingDecodeThreadWithdrawsItsHintAndSaysSo) {
+    mDecoder.results->RefuseResults();
+    ASSERT_TRUE(Start());
+    Write(45, true, {1, 1});
+    EndInput();
+    ASSERT_TRUE(mDecoder.results->WaitForError());
+    mDecoder.StopDecoding();
+    EXPECT_EQ(mDecoder.results->Count(), 0U);
+    EXPECT_THAT(mDecoder.results->Accelerations(), ElementsAre(true, false));
 }
 
 TEST_F(VadDecoderTest, RefusesToStartWithoutItsNetworkOrWithNoFinalRound) {
