@@ -352,6 +352,14 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
              info.mWakeupWords = {kEnglishPhrase};
              info.mPhoneIdList = {{257, 99999}};
          }},
+        {"English word past the dictionary's lines",
+         [](AcWrapperInfo& info) {
+             info.mAcousticFeature[FEATURE_ENGLISH] = true;
+             info.mResPath = TestKit::BuildPath("resources/dsp/eng/kws");
+             info.mWakeupWords = {"hello robot"};
+             info.mPinyinList = {"hello robot"};
+             info.mPhoneIdList = {PhoneIds("HH_B AH_I L_I OW_I R_I OW_I B_I AA_I T_E")};
+         }},
         {"19 phones", [](AcWrapperInfo& info) { info.mPhoneIdList = {std::vector<int32_t>(19, 293)}; }},
         {"51 hot words",
          [&](AcWrapperInfo& info) {
