@@ -417,6 +417,21 @@ TEST_F(WakeupBuilderTest, NeverTouchesAModelThatIsItsOwnTextCopy) {
     EXPECT_EQ(TestKit::ReadFile(model), bytes);
 }
 
+// A full disk: every write of the file fails, and so does the run, for either section.
+TEST_F(WakeupBuilderTest, FailsARunWhoseFileCannotBeWritten) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (int pruneType : {0, 3}) {
+        SCOPED_TRACE(pruneType);
+        fs::remove(mOut / "wakeup_dsp_config");
+        fs::create_symlink("/dev/full", mOut / "wakeup_dsp_config");
+        AcWrapperInfo info = Info({false, pruneType, 0, {}});
+        EXPECT_FALSE(mBuilder.Prune(info));
+    }
+    fs::remove(mOut / "wakeup_dsp_config");
+}
+
 TEST_F(WakeupBuilderTest, ReleaseEmptiesTheOutputFolder) {
     AcWrapperInfo info = Info({});
     ASSERT_TRUE(mBuilder.Prune(info));
