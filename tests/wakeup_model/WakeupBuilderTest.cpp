@@ -316,6 +316,14 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
     TestKit::WriteFile(hotWordFolder + "/kws1_domainDict_26.dat",
                        R"({"default": {"driveMode": {"keyphrase": [12.0, 3.0, 0.05, 0.05, 0.3, 1]}}, ")" +
                            kChinesePhrase + R"(": {"driveMode": {"hotwordThres": [)" + hotWords + "]}}}");
+    // A description whose last layer holds fewer outputs than the pruned model keeps.
+    TestKit::TempDir narrowResources;
+    const std::string narrowFolder = CopyChineseResources(narrowResources);
+    std::string description = TestKit::ReadFile(narrowFolder + "/kws1_domainDict_27.dat");
+    for (size_t at = description.find("4052"); at != std::string::npos; at = description.find("4052")) {
+        description.replace(at, 4, "2");
+    }
+    TestKit::WriteFile(narrowFolder + "/kws1_domainDict_27.dat", description);
     TestKit::TempDir models;
     const std::string truncated = models / "truncated.mdl";
     const std::string whole = TestKit::ReadFile(TestKit::BuildPath("resources/mdl/nnet2.mdl"));
@@ -366,6 +374,8 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
              info.mResPath = hotWordFolder;
              info.mMultiModelType = MULTI_MODEL_DRIVE_MODE;
          }},
+        {"last layer narrower than the kept pdfs",
+         [&](AcWrapperInfo& info) { info.mResPath = narrowFolder; }},
         {"no wake word", [](AcWrapperInfo& info) { info.mWakeupWords.clear(); }},
         {"no phone list", [](AcWrapperInfo& info) { info.mPhoneIdList.clear(); }},
         {"prune type 6", [](AcWrapperInfo& info) { info.mPruneType = static_cast<PruneType>(6); }},
