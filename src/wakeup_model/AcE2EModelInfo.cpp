@@ -131,7 +131,11 @@ uint32_t AcE2EModelInfo::BodySize(const Model& model, uint32_t& fill) {
     }
     fill = static_cast<uint32_t>((8 - ((kKeyValuesSize + arrays + kEndTagSize) % 8)) % 8);
     const uint64_t size = kKeyValuesSize + arrays + fill + kSettingsSize;
-    return size > kMaxBodySize ? kSizeFailed : static_cast<uint32_t>(size);
+    if (size > kMaxBodySize) {
+        LOGW("dnn Ram Size %{public}llu is error", static_cast<unsigned long long>(size));
+        return kSizeFailed;
+    }
+    return static_cast<uint32_t>(size);
 }
 
 uint32_t AcE2EModelInfo::E2EGetModelSize(uint32_t& fill, const PruneInfo& info) {
@@ -142,7 +146,6 @@ uint32_t AcE2EModelInfo::E2EGetModelSize(uint32_t& fill, const PruneInfo& info) 
     uint32_t ownFill = 0;
     const uint32_t size = BodySize(model, ownFill);
     if (size == kSizeFailed) {
-        LOGW("dnn Ram Size is error");
         return kSizeFailed;
     }
     if (ownFill != 0) {
@@ -158,11 +161,10 @@ bool AcE2EModelInfo::PruneE2E(const PruneInfo& info) {
     }
     uint32_t fill = 0;
     const uint32_t size = BodySize(model, fill);
-    LOGI("PruneE2E, E2E size:%{public}x", size);
     if (size == kSizeFailed) {
-        LOGW("dnn Ram Size is error");
         return false;
     }
+    LOGI("PruneE2E, E2E size:%{public}x", size);
     DspFile file;
     if (!file.Open(info.outPath + kDspFile, DspFile::Mode::kAppend)) {
         LOGE("open wakeup dsp config failed");

@@ -10,10 +10,10 @@
 #include <fst/vector-fst.h>
 #include <gtest/gtest.h>
 
-#include "DspFileReader.h"
 #include "TextModelReader.h"
 #include "kaldi_ext/hmm/TransitionModel.h"
 #include "kaldi_ext/io/KaldiFile.h"
+#include "kit/DspFileReader.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "wakeup_model/AcE2EModelInfo.h"

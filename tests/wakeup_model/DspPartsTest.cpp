@@ -140,6 +140,22 @@ TEST_F(DspPartsTest, ChecksTheEndToEndModelBeforeWritingAnything) {
     EXPECT_FALSE(e2e.PruneE2E(info));
     EXPECT_FALSE(std::filesystem::exists(outer.Path() + "/wakeup_dsp_config"));
 
+    // A body over 204800 bytes could not be framed: refused before anything is written.
+    std::string huge = "CONTINUE_NUM 3\nWAKEUP_THRESHOLD 9\n";
+    for (int k = 0; k < 6; ++k) {
+        const int length = k == 0 ? 102400 : 1;
+        std::string values = "1";
+        for (int v = 1; v < length; ++v) {
+            values += ",1";
+        }
+        huge += "bits: 8 length: " + std::to_string(length) + "\n{" + values + "}\n";
+    }
+    TestKit::WriteFile(outer.Path() + "/kws1_acousticsModel_03.pb", huge);
+    uint32_t unused = 0;
+    EXPECT_EQ(e2e.E2EGetModelSize(unused, info), AcE2EModelInfo::kSizeFailed);
+    EXPECT_FALSE(e2e.PruneE2E(info));
+    EXPECT_FALSE(std::filesystem::exists(outer.Path() + "/wakeup_dsp_config"));
+
     // Six arrays of one value: 8 + 60 + 4 = 72 needs no fill, and the body is 100 bytes.
     model(-1);
     uint32_t fill = 7;

@@ -15,11 +15,11 @@
 #include <murmel/AcousticPrunerWrapper.h>
 #include <murmel/Crypt.h>
 
-#include "DspFileReader.h"
 #include "TextModelReader.h"
 #include "kaldi_ext/fstext/FstIo.h"
 #include "kaldi_ext/hmm/TransitionModel.h"
 #include "kaldi_ext/io/KaldiFile.h"
+#include "kit/DspFileReader.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 
@@ -57,12 +57,19 @@ kaldi::TransitionModel ReadTransitions(const std::string& path) {
     return model;
 }
 
-// Whether a path from state 0 passes the phones in order, through each phone's HMM states, and gives
-// the word. Silences may come before and after.
-bool Accepts(const DspContents& dsp, const kaldi::TransitionModel& model, const std::vector<int32_t>& phones,
-             uint32_t wordId) {
+// The start state of the pruned graph that the file carries. The file has no field for it: the device
+// starts at the first record, so the graph's start must be state 0.
+uint32_t PrunedGraphStart(const std::string& outFolder) {
+    const std::unique_ptr<fst::StdVectorFst> graph = fst::ReadFstKaldi(outFolder + "/pruned_fst/HCLG.fst");
+    return graph == nullptr ? UINT32_MAX : static_cast<uint32_t>(graph->Start());
+}
+
+// Whether a path from the start state passes the phones in order, through each phone's HMM states, and
+// gives the word. Silences may come before and after.
+bool Accepts(const DspContents& dsp, uint32_t start, const kaldi::TransitionModel& model,
+             const std::vector<int32_t>& phones, uint32_t wordId) {
     std::set<std::tuple<uint32_t, int, bool>> seen;
-    std::vector<std::tuple<uint32_t, int, bool>> stack = {{0, -1, false}};
+    std::vector<std::tuple<uint32_t, int, bool>> stack = {{start, -1, false}};
     const auto silence = [](int phone) { return phone == 1 || phone == 10; };
     const int last = static_cast<int>(phones.size()) - 1;
     while (!stack.empty()) {
@@ -193,10 +200,43 @@ TEST_F(WakeupBuilderTest, CarriesTheSourceModelsKeptPdfsAndAGraphOfThePhrase) {
     EXPECT_EQ(dsp.targets[0].phones,
               std::vector<uint16_t>(info.mPhoneIdList[0].begin(), info.mPhoneIdList[0].end()));
     EXPECT_NE(dsp.targets[0].wordId, 0);
-    EXPECT_TRUE(Accepts(dsp, ReadTransitions(mOut / "reordered_acoustic.txt"), info.mPhoneIdList[0],
+    const uint32_t start = PrunedGraphStart(mOut.Path());
+    EXPECT_EQ(start, 0U);
+    EXPECT_TRUE(Accepts(dsp, start, ReadTransitions(mOut / "reordered_acoustic.txt"), info.mPhoneIdList[0],
                         dsp.targets[0].wordId));
-    EXPECT_FALSE(Accepts(dsp, ReadTransitions(mOut / "reordered_acoustic.txt"),
+    EXPECT_FALSE(Accepts(dsp, start, ReadTransitions(mOut / "reordered_acoustic.txt"),
                          PhoneIds("K_B EH1_I W_I AA1_E"), dsp.targets[0].wordId));
+}
+
+// The graph builder stores the words of an English phrase joined by "^", and maps that key back to the
+// host's text in "addr_map.txt". The target must carry the key's id, and the graph must give it.
+TEST_F(WakeupBuilderTest, FindsAnEnglishPhraseOfSeveralWordsUnderItsJoinedKey) {
+    const Request request{true, 0, 0, {}};
+    AcWrapperInfo info = Info(request);
+    // The phrase is marked as one word: its first phone begins it, its last ends it.
+    const std::string phones = "HH_B AH_I L_I OW_I B_I AH_I D_I IY_E";
+    info.mWakeupWords = {"hello buddy"};
+    info.mPinyinList = {"hello buddy"};
+    info.mPhoneIdList = {PhoneIds(phones)};
+    ASSERT_TRUE(mBuilder.Prune(info));
+    const DspContents dsp = Read(request);
+
+    std::map<std::string, uint32_t> words;
+    std::ifstream in(mOut / "pruned_fst/words.txt");
+    std::string word;
+    for (uint32_t id = 0; in >> word >> id;) {
+        words[word] = id;
+    }
+    ASSERT_EQ(words.count("hello^buddy"), 1U);
+    EXPECT_NE(TestKit::ReadFile(mOut / "pruned_fst/addr_map.txt").find("hello^buddy\thello buddy"),
+              std::string::npos);
+    ASSERT_EQ(dsp.targets.size(), 1U);
+    EXPECT_EQ(dsp.targets[0].wordId, words["hello^buddy"]);
+    const uint32_t start = PrunedGraphStart(mOut.Path());
+    EXPECT_EQ(start, 0U);
+    const kaldi::TransitionModel model = ReadTransitions(mOut / "reordered_acoustic.txt");
+    EXPECT_TRUE(Accepts(dsp, start, model, PhoneIds(phones), dsp.targets[0].wordId));
+    EXPECT_FALSE(Accepts(dsp, start, model, PhoneIds("HH_B AH_I L_I OW_E"), dsp.targets[0].wordId));
 }
 
 TEST_F(WakeupBuilderTest, FramesEveryKindOfFileExactly) {
@@ -276,6 +316,14 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
     TestKit::WriteFile(hotWordFolder + "/kws1_domainDict_26.dat",
                        R"({"default": {"driveMode": {"keyphrase": [12.0, 3.0, 0.05, 0.05, 0.3, 1]}}, ")" +
                            kChinesePhrase + R"(": {"driveMode": {"hotwordThres": [)" + hotWords + "]}}}");
+    // A description whose last layer holds fewer outputs than the pruned model keeps.
+    TestKit::TempDir narrowResources;
+    const std::string narrowFolder = CopyChineseResources(narrowResources);
+    std::string description = TestKit::ReadFile(narrowFolder + "/kws1_domainDict_27.dat");
+    for (size_t at = description.find("4052"); at != std::string::npos; at = description.find("4052")) {
+        description.replace(at, 4, "2");
+    }
+    TestKit::WriteFile(narrowFolder + "/kws1_domainDict_27.dat", description);
     TestKit::TempDir models;
     const std::string truncated = models / "truncated.mdl";
     const std::string whole = TestKit::ReadFile(TestKit::BuildPath("resources/mdl/nnet2.mdl"));
@@ -312,12 +360,22 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
              info.mWakeupWords = {kEnglishPhrase};
              info.mPhoneIdList = {{257, 99999}};
          }},
+        {"English word past the dictionary's lines",
+         [](AcWrapperInfo& info) {
+             info.mAcousticFeature[FEATURE_ENGLISH] = true;
+             info.mResPath = TestKit::BuildPath("resources/dsp/eng/kws");
+             info.mWakeupWords = {"hello robot"};
+             info.mPinyinList = {"hello robot"};
+             info.mPhoneIdList = {PhoneIds("HH_B AH_I L_I OW_I R_I OW_I B_I AA_I T_E")};
+         }},
         {"19 phones", [](AcWrapperInfo& info) { info.mPhoneIdList = {std::vector<int32_t>(19, 293)}; }},
         {"51 hot words",
          [&](AcWrapperInfo& info) {
              info.mResPath = hotWordFolder;
              info.mMultiModelType = MULTI_MODEL_DRIVE_MODE;
          }},
+        {"last layer narrower than the kept pdfs",
+         [&](AcWrapperInfo& info) { info.mResPath = narrowFolder; }},
         {"no wake word", [](AcWrapperInfo& info) { info.mWakeupWords.clear(); }},
         {"no phone list", [](AcWrapperInfo& info) { info.mPhoneIdList.clear(); }},
         {"prune type 6", [](AcWrapperInfo& info) { info.mPruneType = static_cast<PruneType>(6); }},
@@ -367,6 +425,21 @@ TEST_F(WakeupBuilderTest, NeverTouchesAModelThatIsItsOwnTextCopy) {
     info.mAcousticModelPath = model;
     EXPECT_FALSE(mBuilder.Prune(info));
     EXPECT_EQ(TestKit::ReadFile(model), bytes);
+}
+
+// A full disk: every write of the file fails, and so does the run, for either section.
+TEST_F(WakeupBuilderTest, FailsARunWhoseFileCannotBeWritten) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (int pruneType : {0, 3}) {
+        SCOPED_TRACE(pruneType);
+        fs::remove(mOut / "wakeup_dsp_config");
+        fs::create_symlink("/dev/full", mOut / "wakeup_dsp_config");
+        AcWrapperInfo info = Info({false, pruneType, 0, {}});
+        EXPECT_FALSE(mBuilder.Prune(info));
+    }
+    fs::remove(mOut / "wakeup_dsp_config");
 }
 
 TEST_F(WakeupBuilderTest, ReleaseEmptiesTheOutputFolder) {

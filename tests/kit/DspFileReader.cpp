@@ -1,4 +1,4 @@
-#include "DspFileReader.h"
+#include "kit/DspFileReader.h"
 
 #include <algorithm>
 #include <cstring>
