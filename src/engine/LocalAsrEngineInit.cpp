@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include "config/ScenarioType.h"
+#include "decoder/SilenceDetector.h"
 #include "engine/DecoderFactory.h"
 #include "engine/LocalAsrDecoderListener.h"
 #include "engine/LocalAsrEngine.h"
@@ -13,11 +14,6 @@
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
-
-#if __has_include("decoder/SilenceDetector.h")
-#include "decoder/SilenceDetector.h"
-#define MURMEL_HAS_SILENCE_DETECTOR 1
-#endif
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -261,14 +257,12 @@ int LocalAsrEngine::CreateDecoder() {
         LOGE("init decoder buffer queue failed");
         return ENGINE_ERROR_FAILED;
     }
-#ifdef MURMEL_HAS_SILENCE_DETECTOR
     auto detector = MakeSharedNoThrow<SilenceDetector>();
     if (detector == nullptr) {
         LOGE("detector is null");
         return ENGINE_ERROR_FAILED;
     }
     decoder->SetVoiceDetector(detector);
-#endif
     mDecoderListener = MakeSharedNoThrow<LocalAsrDecoderListener>(this);
     if (mDecoderListener == nullptr) {
         LOGE("creat decoder listener failed");
