@@ -77,6 +77,10 @@ protected:
     // Every chunk's text, empty when there was none.
     virtual void ParseReportInfo(std::string& /*text*/) {}
 
+    // Restart the intervals after which the word and the multimodal thresholds are restored.
+    void RestartConfInterval() { mConfMark = mRecvBufCnt; }
+    void RestartMultimodalInterval() { mMultimodalMark = mRecvBufCnt; }
+
     // Replaces the objects in use, and counts the frames that the old search had covered.
     void SetKaldiObjects(std::unique_ptr<kaldi::OnlineNnet2FeaturePipeline> pipeline,
                          std::shared_ptr<kaldi::SingleUtteranceNnetDecoder> decoder);
