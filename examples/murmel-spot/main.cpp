@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -51,6 +52,37 @@ void AppendQuoted(std::string& out, const std::string& text) {
     out += '"';
 }
 
+// Decodes the \\uXXXX escape (or pair of escapes) whose "u" is at `at`, and leaves `at` on its last digit.
+void AppendUtf8(std::string& out, const std::string& json, size_t& at) {
+    auto unit = [&](size_t position) {
+        return static_cast<uint32_t>(std::stoul(json.substr(position, 4), nullptr, 16));
+    };
+    if (at + 4 >= json.size()) {
+        return;
+    }
+    uint32_t code = unit(at + 1);
+    at += 4;
+    if (code >= 0xD800 && code < 0xDC00 && at + 6 < json.size() && json.compare(at + 1, 2, "\\u") == 0) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 3) - 0xDC00);
+        at += 6;
+    }
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 // The value of a top-level key, as text: a string without its quotes, or a number. Empty when absent.
 std::string Field(const std::string& json, const std::string& key) {
     std::string quoted;
@@ -68,8 +100,13 @@ std::string Field(const std::string& json, const std::string& key) {
     }
     std::string value;
     for (size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
-        i += json[i] == '\\' ? 1 : 0;
-        value += json[i];
+        if (json[i] != '\\' || i + 1 >= json.size()) {
+            value += json[i];
+        } else if (json[++i] != 'u') {
+            value += json[i];
+        } else {
+            AppendUtf8(value, json, i);
+        }
     }
     return value;
 }
@@ -232,13 +269,15 @@ public:
                 } else if (event->type == ENGINE_EVENT_ERROR && event->first != ENGINE_ERROR_TIMEOUT) {
                     std::cerr << "murmel-spot: " << name << ": error " << event->first << "\n";
                 } else if (event->type == ENGINE_EVENT_RECOGNITION_END) {
-                    if (endOfInput) {
+                    // The engine may end the recognition before it has taken all that was written: go on
+                    // from there. What is left of the last buffer is not decoded anyway.
+                    const size_t taken = std::min(mListener.Levels() * kBufferSamples, mWritten);
+                    if (endOfInput && mWritten - taken < kBufferSamples) {
                         return true;
                     }
-                    // The engine ended the recognition by itself: go on with what it has not taken.
-                    const size_t taken = std::min(mListener.Levels() * kBufferSamples, mWritten);
                     mPending.insert(mPending.begin(), mSent.begin() + static_cast<long>(taken), mSent.end());
                     recognitionStart += taken;
+                    endOfInput = false;
                     if (!Start()) {
                         return false;
                     }

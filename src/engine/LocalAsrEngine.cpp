@@ -320,6 +320,7 @@ void LocalAsrEngine::HandleExtraMessage(const Message& message, EventInfo& event
             return;
         case ASR_EVENT_RECOGNITION_END:
             EndRecognition(false);
+            SetState(ENGINE_STATE_RECOGNIZING | ENGINE_STATE_RECOGNIZED, ENGINE_STATE_RECOGNIZED);
             ResetUpdateFstReady();
             event = {ENGINE_EVENT_RECOGNITION_END, 0, 0, {}};
             return;

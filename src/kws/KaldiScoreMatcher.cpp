@@ -120,6 +120,10 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
         if (arc.transitionId != 0) {
             const float score = -(withGraphCost ? arc.acousticCost + arc.graphCost : arc.acousticCost);
             if (arc.phone == previous) {
+                if (scores.empty()) {
+                    LOGE("phScores is empty or phonesNum is less than 0");
+                    return 0;
+                }
                 scores.back().score += score;
                 scores.back().frames += 1;
             } else {

@@ -127,11 +127,8 @@ KwsCompositePostProcessor::Boundary KwsCompositePostProcessor::CalcBoundary(cons
 double KwsCompositePostProcessor::WordEnergy(const PostProcessInfo& info, uint32_t window,
                                              const Boundary& bounds) {
     const Utils::SilenceBuf* ring = info.reportPcm;
-    if (ring == nullptr || ring->Capacity() == 0) {
-        return 0;
-    }
     // Only a wake-up needs the audio, so the ring is copied here rather than for every chunk.
-    std::vector<int16_t> samples(ring->Capacity() / sizeof(int16_t));
+    std::vector<int16_t> samples((ring->Capacity() + 1) / sizeof(int16_t));
     const uint32_t bytes =
         ring->WriteSilenceBuf(reinterpret_cast<unsigned char*>(samples.data()), ring->Capacity());
     const uint32_t held = bytes / sizeof(int16_t);
@@ -166,7 +163,7 @@ void KwsCompositePostProcessor::GenerateWakeupResult(const PostProcessInfo& info
     }
     Boundary bounds;
     double energy = 0;
-    if (info.reportPcm != nullptr) {
+    if (info.reportPcm != nullptr && info.reportPcm->Capacity() > 0) {
         bounds = CalcBoundary(info, words);
         const uint32_t decoded = static_cast<uint32_t>(info.framesPerChunk) * (info.trunksDecoded + 1);
         energy = WordEnergy(info, std::min(decoded, kMaxWindowFrames), bounds);

@@ -39,7 +39,8 @@ private:
 
     void GenerateWakeupResult(const PostProcessInfo& info, const WordsInfo& words, Json::Value& root);
 
-    // The energy of the word's frames in the window's audio; 0 when it cannot be measured.
+    // The energy of the word's frames in the window's audio, which the ring holds; 0 when it cannot be
+    // measured.
     static double WordEnergy(const PostProcessInfo& info, uint32_t window, const Boundary& bounds);
     void ProcessReportInfo(const WordsInfo& words, int channel, Json::Value& root) const;
 

@@ -27,6 +27,7 @@ struct ScenarioPostProcessor {
     Maker make;
 };
 
+// Scenarios 404 and 409 are keyword scenarios without names of their own.
 constexpr ScenarioPostProcessor kNnet2PostProcessors[] = {
     {SCENARIO_INCOMING_CALL, Make<IncomingCallPostProcessor>},
     {SCENARIO_CALL_HANDLING, Make<PellixPostProcessor>},

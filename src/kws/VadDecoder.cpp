@@ -44,6 +44,9 @@ VadDecoder::~VadDecoder() {
 }
 
 bool VadDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) {
+    if (IsDecodeThreadRunning()) {  // what follows belongs to the thread until it ends
+        CancelDecoding();
+    }
     mInited = false;
     mRecognized = false;
     mTotalBytes = 0;

@@ -43,6 +43,18 @@ DecoderEvent DecoderEvents::Next(int type) {
     return mEvents[found];
 }
 
+void DecoderEvents::WaitForCount(int type, size_t count) {
+    std::unique_lock lock(mMutex);
+    const auto reached = [&] {
+        return static_cast<size_t>(std::count_if(mEvents.begin(), mEvents.end(), [&](const DecoderEvent& e) {
+                   return e.type == type;
+               })) >= count;
+    };
+    if (!mChanged.wait_for(lock, kPatience, reached)) {
+        ADD_FAILURE() << "fewer than " << count << " notifications of type " << type;
+    }
+}
+
 std::vector<DecoderEvent> DecoderEvents::All() const {
     std::lock_guard lock(mMutex);
     return mEvents;

@@ -27,6 +27,9 @@ public:
 
     // Waits for a notification of this type that has not been waited for.
     DecoderEvent Next(int type);
+
+    // Waits until there are `count` notifications of this type.
+    void WaitForCount(int type, size_t count);
     std::vector<DecoderEvent> All() const;
     std::vector<DecoderEvent> All(int type) const;
 

@@ -1,12 +1,18 @@
 // The nnet2 TDNN decoder on the sample voice, driven as the engine drives it.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <murmel/EngineTypes.h>
 
@@ -19,6 +25,8 @@
 #include "kit/Audio.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
+#include "kit/TestResources.h"
+#include "support/StringUtil.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -111,9 +119,17 @@ public:
 // One decoder, and what a start hands it.
 class Recognition {
 public:
-    explicit Recognition(int scenario = 401, const std::string& model = "nnet2.mdl") {
-        params->skip_noise_ms_ = 0;
-        params->voice_variance_thres_ = 0;  // all is voice: the search sees the clip from its first sample
+    // By default all is voice, so that the search sees a clip from its first sample, and the test's
+    // post-processor takes the results.
+    explicit Recognition(int scenario = 401, const std::string& model = "nnet2.mdl",
+                         bool sampleConfig = false) {
+        if (sampleConfig) {
+            params->LoadParams(scenario, resources, false);
+            processor = nullptr;
+        } else {
+            params->skip_noise_ms_ = 0;
+            params->voice_variance_thres_ = 0;
+        }
         configs.mScenario = scenario;
         configs.mHalfFlag = model == "nnet2-half.mdl";
         configs.SetResourcePaths(model.empty() ? "" : resources + "/mdl/" + model, resources,
@@ -125,7 +141,11 @@ public:
 
     bool Start(const DecExtFunction& ext = {}) {
         decoder.SetDecExtFunction(ext);
-        decoder.UseProcessor(processor);
+        if (processor != nullptr) {
+            decoder.UseProcessor(processor);
+        } else {
+            decoder.SetPostProcessor(configs.mScenario);
+        }
         return decoder.LoadResource(configs, params) && decoder.InitDecoder(params) &&
                decoder.StartDecoding();
     }
@@ -135,14 +155,41 @@ public:
                            static_cast<int>(audio.size() * 2), 0, static_cast<int>(audio.size() * 2));
     }
 
-    // Writes the clip and the end of the input, and waits for the result.
-    DecoderEvent Decode(const TestKit::Audio& audio) {
-        Write(audio);
+    // As the engine ends a recognition.
+    void Release() {
+        decoder.StopDecoding();
+        decoder.ReleaseDecoder();
+        decoder.UnloadResource();
+        decoder.ClearBufferQueue();
+    }
+
+    void EndInput() {
         const unsigned char any = 0;
         decoder.WriteAudio(&any, 1, 0, 0);
+    }
+
+    // Writes the clip and the end of the input, and waits until the decoder has ended the recognition.
+    DecoderEvent Decode(const TestKit::Audio& audio) {
+        Write(audio);
+        EndInput();
         DecoderEvent result = events->Next(ASR_EVENT_RESULT);
+        events->Next(ASR_EVENT_RECOGNITION_END);
         decoder.StopDecoding();
         return result;
+    }
+
+    // The words that woke, in the results and the partial results.
+    std::vector<std::string> WakeWords() const {
+        std::vector<std::string> words;
+        for (const DecoderEvent& event : events->All()) {
+            if (event.type == ASR_EVENT_RESULT || event.type == ASR_EVENT_PARTIAL_RESULT) {
+                Json::Value root;
+                if (Utils::StringUtil::ParseJsonStr(event.text, root) && root["result_type"] == "wakeup") {
+                    words.push_back(root["word"].asString());
+                }
+            }
+        }
+        return words;
     }
 
     // The last best path before the search was finalised.
@@ -182,6 +229,306 @@ TEST(TdnnNnet2DecoderTest, HalfPrecisionAndSkippedFramesFindTheWakePhrase) {
         recognition.decoder.SetSkipFrame(false);
         EXPECT_EQ(recognition.LastPath().words, expected.words) << skip;
     }
+}
+
+TEST(TdnnNnet2DecoderTest, WakesOnTheSamplePhrasesAndOnNothingElse) {
+    struct Case {
+        TestKit::Audio audio;
+        std::string word;  // empty: no wake-up
+        std::string model;
+    };
+    const std::string wake = "柯瓦柯瓦";
+    const Case cases[] = {
+        {TestKit::Clip("wake-1"), wake, "nnet2-half.mdl"},
+        {TestKit::Clip("wake-2"), wake, "nnet2-half.mdl"},
+        {TestKit::Clip("wake-3-noisy"), wake, "nnet2.mdl"},
+        {TestKit::Clip("lamp"), "打开客厅灯", "nnet2-half.mdl"},
+        {TestKit::Clip("near-miss"), "", "nnet2-half.mdl"},
+        {TestKit::Clip("chatter"), "", "nnet2-half.mdl"},
+        {TestKit::Silence(3000), "", "nnet2-half.mdl"},
+    };
+    for (const Case& c : cases) {
+        Recognition recognition(401, c.model, true);
+        ASSERT_TRUE(recognition.Start()) << c.word;
+        recognition.Write(TestKit::Silence(500));
+        recognition.Decode(c.audio);
+        const std::vector<std::string> words = recognition.WakeWords();
+        if (c.word.empty()) {
+            EXPECT_TRUE(words.empty()) << words.front();
+        } else {
+            ASSERT_FALSE(words.empty()) << c.word;
+            EXPECT_EQ(words.front(), c.word);
+        }
+        const std::vector<int> types = recognition.events->Types();
+        ASSERT_GE(types.size(), 2U);
+        EXPECT_EQ(types[types.size() - 2], ASR_EVENT_RESULT) << c.word;
+        EXPECT_EQ(types.back(), ASR_EVENT_RECOGNITION_END) << c.word;
+    }
+}
+
+// The sample keyword graph, also as the command graph of scenario 1.
+void AddCommandGraph(const TestKit::TestResources& resources) {
+    const std::pair<const char*, const char*> files[] = {{"HCLG.fst", "wakeup.fst"},
+                                                         {"words.txt", "wakeup.txt"},
+                                                         {"words.cfg", "wakeup.cfg"},
+                                                         {"w2p.idx", "wakeup.w2p"}};
+    for (const auto& [name, source] : files) {
+        TestKit::WriteFile(resources / ("fst/incomingcall/" + std::string(name)),
+                           TestKit::ReadFile(resources / ("fst/" + std::string(source))));
+    }
+}
+
+void EditDecoderConfig(const TestKit::TestResources& resources,
+                       const std::function<void(Json::Value&)>& edit) {
+    resources.EditJson("fst/incomingcall/config.json",
+                       [&](Json::Value& root) { edit(root["DecoderParams"]); });
+}
+
+// Each start fails cleanly, with its reason logged, and the next good start on the decoder works.
+TEST(TdnnNnet2DecoderTest, AStartWithBadFilesFailsAndTheNextGoodOneWorks) {
+    using Resources = TestKit::TestResources;
+    const std::string trailer = "\n<Version> sample-1.0\n";
+    struct Case {
+        const char* log;
+        std::function<void(const Resources&, DecoderResourceConfigs&)> spoil;
+    };
+    const Case cases[] = {
+        {"acoustic not exist acPath",
+         [](const Resources& r, auto& c) { c.mAcousticModel = r / "missing.mdl"; }},
+        {"read nnet2 failed",
+         [&](const Resources& r, auto& c) {
+             const std::string model = TestKit::ReadFile(c.mAcousticModel);
+             c.mAcousticModel = r.Write("truncated.mdl", model.substr(0, model.size() / 3) + trailer);
+         }},
+        {"read nnet2 failed", [](const Resources&, auto& c) { c.mHalfFlag = true; }},
+        {"loadResource_check_model_version not matched",
+         [](const Resources& r, auto& c) {
+             c.mAcousticModel =
+                 r.Write("other.mdl", TestKit::ReadFile(c.mAcousticModel) + "\n<Version> sample-2.0\n");
+         }},
+        {"create nnet2 decoder fail",  // 40 inputs, but the features have pitch
+         [](const Resources& r, auto& c) { c.mAcousticModel = r / "mdl/nnet2-nopitch.mdl"; }},
+        {"use offline lexicon",
+         [](const Resources& r, auto& c) { c.mFstFolder = c.mResFolder = r / "data/"; }},
+        {"vocab file not exist",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             std::remove((r / "fst/incomingcall/words.txt").c_str());
+         }},
+        {"create nnet2 decoder fail",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(r, [](Json::Value& params) { params["DecoderConfig"]["beam"] = 0; });
+         }},
+        {"create nnet2 decoder fail",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(
+                 r, [](Json::Value& params) { params["DecoderConfig"].removeMember("prune_interval"); });
+         }},
+        {"create nnet2 decoder fail",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(r, [](Json::Value& params) { params["FeatureInfo"]["feature_type"] = "lpc"; });
+         }},
+        {"decoder params are invalid",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             EditDecoderConfig(r, [](Json::Value& params) { params["DnnConfig"] = Json::arrayValue; });
+         }},
+        {"cannot open json file",
+         [](const Resources& r, auto& c) {
+             c.mScenario = 1;
+             std::remove((r / "fst/incomingcall/config.json").c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        const Resources resources;
+        AddCommandGraph(resources);
+        Recognition recognition;
+        recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(),
+                                             resources / "fst/", resources / "data");
+        const DecoderResourceConfigs good = recognition.configs;
+        c.spoil(resources, recognition.configs);
+        {
+            LogCapture log;
+            EXPECT_FALSE(recognition.Start()) << c.log;
+            EXPECT_TRUE(log.Contains(c.log)) << c.log;
+        }
+        EXPECT_FALSE(recognition.decoder.StartDecoding());
+        recognition.Release();
+
+        recognition.configs = good;
+        ASSERT_TRUE(recognition.Start()) << c.log;
+        recognition.Decode(TestKit::Clip("wake-1"));
+        EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1})) << c.log;
+    }
+
+    // The command graph and its configuration, unspoilt, load.
+    const Resources resources;
+    AddCommandGraph(resources);
+    Recognition recognition(1);
+    recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(), resources / "fst/",
+                                         resources / "data");
+    EXPECT_TRUE(recognition.Start());
+}
+
+// Every chunk gets a text, and the final call the result `final`.
+void ScriptTexts(ScriptedPostProcessor& processor, const std::string& final) {
+    processor.onChunk = [final](const PostProcessInfo& info) {
+        return info.isFinal ? final : "chunk " + std::to_string(info.trunksDecoded);
+    };
+}
+
+TEST(TdnnNnet2DecoderTest, ReportsTheEndOfEachKindOfRecognition) {
+    const std::string raw =
+        R"({"result_type": "raw", "result": [{"word": "a"}, {"word": "b"}, {"score": 1}]})";
+    const auto NoSpeech = [](const std::string& text) {
+        const Json::Value root = TestKit::ParseJson(text);
+        return root["result_type"] == "no_speech" && root["channel"] == 0;
+    };
+    {
+        // Stopped during speech: the rest is decoded and reported, but the decoder did not end it.
+        Recognition recognition;
+        ScriptTexts(*recognition.processor, raw);
+        ASSERT_TRUE(recognition.Start());
+        recognition.decoder.SetAutoQuit(false);
+        recognition.Write(TestKit::Clip("wake-1"));
+        recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, 3);
+        recognition.decoder.StopDecoding();
+        const std::vector<int> types = recognition.events->Types();
+        const std::vector<int> end(types.end() - 4, types.end());
+        EXPECT_EQ(end, (std::vector<int>{ASR_EVENT_PARTIAL_RESULT, ASR_EVENT_DECODE_FINISHED,
+                                         ASR_EVENT_PARTIAL_RESULT, ASR_EVENT_RESULT}));
+        const std::vector<DecoderEvent> partials = recognition.events->All(ASR_EVENT_PARTIAL_RESULT);
+        EXPECT_EQ(partials.back().text, "ab");
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_RESULT).back().text, raw);
+        EXPECT_EQ(recognition.events->Accelerations(), (std::vector<bool>{true, false}));
+    }
+    {
+        // Cancelled: nothing after the loop.
+        Recognition recognition;
+        ScriptTexts(*recognition.processor, raw);
+        ASSERT_TRUE(recognition.Start());
+        recognition.Write(TestKit::Clip("wake-1"));
+        recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, 1);
+        recognition.decoder.CancelDecoding();
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_RESULT).empty());
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_DECODE_FINISHED).empty());
+    }
+    {
+        // Silence to the end of the input: no speech, and no decoding finished.
+        Recognition recognition(401, "nnet2.mdl", true);
+        recognition.processor = std::make_shared<ScriptedPostProcessor>();
+        ASSERT_TRUE(recognition.Start());
+        EXPECT_TRUE(NoSpeech(recognition.Decode(TestKit::Silence(2000)).text));
+        EXPECT_EQ(recognition.events->Types(),
+                  (std::vector<int>{ASR_EVENT_RESULT, ASR_EVENT_RECOGNITION_END}));
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_SPEECH_START).empty());
+    }
+    {
+        // Longer than the time limit: the error follows the result and the end.
+        Recognition recognition;
+        recognition.params->timeout_thres_ms_ = 1000;
+        ASSERT_TRUE(recognition.Start());
+        EXPECT_TRUE(NoSpeech(recognition.Decode(TestKit::Silence(1300)).text));
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_SPEECH_START).size(), 1U);
+        recognition.events->Next(ASR_EVENT_ERROR);
+        EXPECT_EQ(recognition.events->Types(),
+                  (std::vector<int>{ASR_EVENT_DECODE_FINISHED, ASR_EVENT_RESULT, ASR_EVENT_RECOGNITION_END,
+                                    ASR_EVENT_ERROR}));
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_ERROR).front().first, ENGINE_ERROR_TIMEOUT);
+    }
+    {
+        // Within the limit: 5 chunks of 200 ms.
+        Recognition recognition;
+        recognition.params->timeout_thres_ms_ = 1000;
+        ASSERT_TRUE(recognition.Start());
+        recognition.Decode(TestKit::Silence(1000));
+        EXPECT_TRUE(recognition.events->All(ASR_EVENT_ERROR).empty());
+    }
+}
+
+// After a catch-up and after the search is renewed, the post-processor still learns where in the
+// recognition the best path begins, so that word bounds stay right.
+TEST(TdnnNnet2DecoderTest, CountsTheFramesOfDroppedAudioAndOfRenewedSearches) {
+    {
+        Recognition recognition;
+        DecExtFunction ext;
+        ext.mDecodeMode = 1;  // a backlog of 3 chunks
+        LogCapture log;
+        recognition.Write(TestKit::Silence(4000));  // 20 chunks before the decoder starts
+        ASSERT_TRUE(recognition.Start(ext));
+        recognition.Decode(TestKit::Clip("wake-1"));
+        EXPECT_TRUE(log.Contains("decoding progress accumulated"));
+        const PostProcessInfo& last = recognition.processor->infos.back();
+        const int framesPerChunk = 20;
+        EXPECT_EQ(last.framesPerChunk, framesPerChunk);
+        EXPECT_GE(last.frameOffset, 18 * framesPerChunk);
+        EXPECT_LE(last.frameOffset, static_cast<int>(last.trunksDecoded) * framesPerChunk);
+    }
+    {
+        // 1500 chunks of 40 ms, then the wake phrase.
+        Recognition recognition;
+        recognition.params->chunk_length_ms_ = 40;
+        ScriptTexts(*recognition.processor, "");
+        ASSERT_TRUE(recognition.Start());
+        for (int second = 0; second < 60; ++second) {
+            recognition.Write(TestKit::Silence(1000));
+            recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, (second + 1) * 25 - 10);
+        }
+        recognition.events->WaitForCount(ASR_EVENT_PARTIAL_RESULT, 1490);
+        recognition.Decode(TestKit::Clip("wake-1"));
+        const std::vector<PostProcessInfo>& infos = recognition.processor->infos;
+        const auto renewed = std::find_if(infos.begin(), infos.end(), [](const PostProcessInfo& info) {
+            return info.trunksDecoded >= 1500;
+        });
+        ASSERT_NE(renewed, infos.end());
+        ASSERT_NE(renewed, infos.begin());
+        EXPECT_EQ(std::prev(renewed)->frameOffset, 0);
+        EXPECT_GE(renewed->frameOffset, 1500 * 4 - 40);  // less what the features held back
+        EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
+    }
+}
+
+// A back-up graph is swapped in before the next buffer; one that does not load leaves the graph in use.
+TEST(TdnnNnet2DecoderTest, ReloadsTheBackUpGraphOrKeepsTheOneInUse) {
+    struct Case {
+        bool valid;
+        const char* log;
+    };
+    for (const Case& c : {Case{true, "reload backup fst resource, fstIndex:6"},
+                          Case{false, "reload backup fst failed, the graph in use stays"}}) {
+        const TestKit::TestResources resources;
+        for (const char* suffix : {".fst", ".txt", ".cfg", ".w2p"}) {
+            std::string bytes = TestKit::ReadFile(resources / ("fst/wakeup" + std::string(suffix)));
+            if (!c.valid && std::string(suffix) == ".fst") {
+                bytes.resize(bytes.size() / 2);
+            }
+            resources.Write("fst/boundary_wakeup" + std::string(suffix), bytes);
+        }
+        Recognition recognition;
+        recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(),
+                                             resources / "fst/", resources / "data");
+        ASSERT_TRUE(recognition.Start());
+        recognition.decoder.UpdateResourceScenario(401, 0);  // a record whose back-up graph is group 6
+        recognition.decoder.SetReloadFstRes();
+        LogCapture log;
+        recognition.Decode(TestKit::Clip("wake-1"));
+        EXPECT_TRUE(log.Contains(c.log)) << c.log;
+        EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1})) << c.log;
+        EXPECT_NE(recognition.decoder.Resource()->Fst(), nullptr);
+    }
+
+    // A record that the update table lacks names no graph.
+    Recognition recognition;
+    ASSERT_TRUE(recognition.Start());
+    recognition.decoder.UpdateResourceScenario(401, 99);
+    recognition.decoder.SetReloadFstRes();
+    LogCapture log;
+    recognition.Decode(TestKit::Clip("wake-1"));
+    EXPECT_TRUE(log.Contains("invalid scenario or fst not exist"));
+    EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
 }
 
 }  // namespace

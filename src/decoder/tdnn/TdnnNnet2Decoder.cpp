@@ -1,5 +1,6 @@
 #include "decoder/tdnn/TdnnNnet2Decoder.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -92,6 +93,9 @@ bool TdnnNnet2Decoder::CreateDecoder() {
                                                          kaldi::Matrix<float>& output, int rows) {
             return NnetCompute(input, output, rows);
         };
+        // A longer block would not fit the NPU model.
+        config.decodable_opts.max_nnet_batch_size =
+            std::min(config.decodable_opts.max_nnet_batch_size, mNpuComputation.ChunkFrames());
     }
     try {
         auto pipeline = std::make_unique<kaldi::OnlineNnet2FeaturePipeline>(*mNnet2Params->mFeatureInfo);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "decoder/tdnn/TdnnDecoder.h"
+#include "decoder/tdnn/TdnnNpuComputation.h"
 #include "kaldi_ext/io/Matrix.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -41,6 +42,7 @@ protected:
 
 private:
     std::shared_ptr<TdnnNnet2DecoderParams> mNnet2Params;
+    TdnnNpuComputation mNpuComputation;
 };
 
 }  // namespace AudioEngine::Speech::Asr

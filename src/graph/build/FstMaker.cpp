@@ -51,7 +51,7 @@ bool DecryptTree(const std::string& path, std::string& plain) {
         return false;
     }
     size_t cipherLength = bytes.size();
-    const size_t tag = bytes.find(kVersionTag, searchFrom);
+    const size_t tag = bytes.find(kVersionTag, trailerStart);
     if (tag != std::string::npos && tag > 0) {
         cipherLength = tag - 1;
     } else {

@@ -62,6 +62,18 @@ TEST_F(Nnet2, WritesWhatKaldiWrites) {
                 NetworkIn("nnet2_other.mdl"));
     EXPECT_TRUE(Written(Nnet2Model(NetworkFile("nnet2_tdnn.mdl")), true, true) ==
                 NetworkIn("nnet2_tdnn_half.mdl"));
+
+    // In text the flag adds the mark and changes no number.
+    const std::string text = NetworkIn("nnet2_tdnn.txt");
+    const std::string halfText = Written(Nnet2Model(NetworkFile("nnet2_tdnn.txt")), false, true);
+    EXPECT_EQ(halfText, "<Half> " + text);
+    std::istringstream in(halfText);
+    AmNnet am;
+    am.Read(in, false, true);
+    std::ostringstream out;
+    InitKaldiOutputStream(out, false);
+    am.Write(out, false, false);
+    EXPECT_EQ(out.str(), text);
 }
 
 TEST_F(Nnet2, ReadsAnEmptyNetworkButNoUnknownComponent) {
@@ -144,6 +156,20 @@ TEST_F(Nnet2, KeepsFewFeaturesButEnoughForASecondSearch) {
         EXPECT_LT(features.FramesHeld(), 80);
     }
     EXPECT_THROW(scoring.ScoresOf(1000), KaldiError);
+}
+
+TEST_F(Nnet2, ComputesOnDemandOnly) {
+    const Nnet2Model model(NetworkFile("nnet2_tdnn.mdl"));
+    const Rows input = MadeUpFeatures(10, 43);
+    StoredFeatures features(input);
+    features.Release(10);
+    Scoring scoring(model, features);
+    DecodableInterface& decodable = scoring.Decodable();
+    decodable.NnetComputing();
+    decodable.DeleteLogs(0);
+    EXPECT_EQ(ErrorOf([&] { decodable.NumFramesNnetComputed(); }),
+              "NumFramesNnetComputed() not implemented for this decodable type.");
+    EXPECT_EQ(scoring.ScoresOf(0), Score(model, input, 10)[0]);
 }
 
 TEST_F(Nnet2, AnExternalFunctionTakesThePlaceOfTheNetwork) {
