@@ -250,6 +250,9 @@ void CdcDecoderComposite::UnloadResource() {
 }
 
 bool CdcDecoderComposite::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) {
+    if (mMsgQueue != nullptr) {
+        InternalRelease();  // a start without the release of the one before
+    }
     if (params != nullptr) {
         InitEventProcessFunc(*params);
         mReportHoldWrites = static_cast<int32_t>(params->mCloudReportParams.reportWaitWrites);
