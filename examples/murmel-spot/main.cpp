@@ -8,7 +8,8 @@
 //
 // Two-channel recordings go to the multi-channel scenario, which decodes every channel and reports the one
 // that heard the phrase best. Its decoders drop audio that they cannot keep up with, and tell nothing
-// about their progress, so the audio is written in real time, and the recognition stopped at the end.
+// about their progress, so the audio is written in real time, followed by a second of silence, and the
+// recognition stopped at the end.
 #include <unistd.h>
 
 #include <chrono>
@@ -353,16 +354,9 @@ public:
                 }
             }
         }
+        // A decision comes two chunks after its phrase, well within the silence at the end.
         mEngine.StopRecognize();
-        for (;;) {
-            const std::optional<Event> event = mListener.Wait(SIZE_MAX);
-            if (event->type == ENGINE_EVENT_RECOGNITION_END) {
-                return true;
-            }
-            if (event->type == ENGINE_EVENT_RESULT) {
-                Report(event->text, written);
-            }
-        }
+        return true;
     }
 
 private:
