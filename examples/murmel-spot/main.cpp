@@ -1,6 +1,9 @@
 // murmel-spot: reports the wake phrases in 16 kHz mono recordings, or in raw PCM on standard input.
 //
-//     murmel-spot [--resources DIR] [--json] FILE...
+//     murmel-spot [--resources DIR] [--json] [--phrase TEXT]... FILE...
+//
+// With --phrase it first compiles a keyword graph of those phrases (Chinese or English), with the sample's
+// filler words, into a temporary folder, and listens for them instead of the resource folder's phrases.
 //
 // A whole host of libmurmel in one file: it starts a keyword recognition, streams the audio as fast as the
 // engine takes it, and starts the recognition again whenever the engine ends it, so that a long recording
@@ -12,12 +15,15 @@
 // recognition stopped at the end.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -186,8 +192,8 @@ public:
         }
     }
 
-    // Fills up to samples.size() (frames of every channel, interleaved); returns how many it read, 0 at the
-    // end.
+    // Fills up to samples.size() with frames of every channel, interleaved; returns how many samples it
+    // read, 0 at the end.
     size_t Read(std::vector<short>& samples) {
         if (mFile != nullptr) {
             return static_cast<size_t>(
@@ -403,6 +409,7 @@ private:
         if (mJson) {
             std::cout << OneLine(result, mName) << std::endl;
         } else if (Field(result, "result_type") == "wakeup") {
+            // A multi-channel result says which channel woke.
             const std::string channel =
                 Field(result, "ResultInfo").empty() ? "" : "\tchannel " + Field(result, "channel");
             std::printf("%s\t%7.2f s\t%s\tscore %s%s\n", mName.c_str(),
@@ -431,13 +438,76 @@ std::string DefaultResources() {
     return exe.substr(0, exe.rfind('/')) + "/../resources";
 }
 
-std::string InitRequest(const std::string& resources, int channels) {
+// A folder that is removed, with what it holds, when the program ends.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "murmel-spot-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            mPath = pattern;
+        }
+    }
+    ~TempFolder() {
+        if (!mPath.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(mPath, ignored);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return mPath; }  // empty when it could not be made
+
+private:
+    std::string mPath;
+};
+
+// Compiles the keyword graph of the phrases into `folder`. Returns false, having said why, when the build
+// fails or a phrase cannot be pronounced.
+bool BuildPhraseGraph(AsrEngine& engine, const std::string& resources, const std::string& folder,
+                      const std::vector<std::string>& phrases) {
+    LexiconInfo info;
+    info.mInstructionMode = true;
+    info.mScene = kScenario;
+    info.mLexiconPath = folder + "/";
+    info.mResourcePath = resources + "/condict/";
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources + "/mdl/nnet2.mdl";
+    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = folder;
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
+    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
+    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    info.mWordList = phrases;
+    info.mFstParamFlag = true;  // pauses between syllables are allowed
+    const bool built = engine.UpdateLexiconSync(info);
+
+    // The address map leads every graph word back to the phrase it was made from.
+    std::ifstream addresses(folder + "/wakeup_addr_map.txt");
+    std::vector<std::string> pronounced;
+    for (std::string line; std::getline(addresses, line);) {
+        const size_t tab = line.find('\t');
+        pronounced.push_back(
+            tab == std::string::npos ? "" : line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+    }
+    bool all = built;
+    for (const std::string& phrase : phrases) {
+        if (std::find(pronounced.begin(), pronounced.end(), phrase) == pronounced.end()) {
+            std::cerr << "murmel-spot: cannot pronounce \"" << phrase << "\"\n";
+            all = false;
+        }
+    }
+    if (!built && all) {
+        std::cerr << "murmel-spot: the graph of the phrases could not be built\n";
+    }
+    return built && all;
+}
+
+std::string InitRequest(const std::string& resources, const std::string& graphFolder, int channels) {
     const int scenario = channels == 2 ? kChannelScenario : kScenario;
     std::string request = "{\"scenario_type\": " + std::to_string(scenario) +
                           ", \"channel_cnt\": " + std::to_string(channels) + ", \"res_path\": ";
     AppendQuoted(request, resources);
     request += ", \"lexicon_path\": ";
-    AppendQuoted(request, resources + "/fst/");
+    AppendQuoted(request, graphFolder + "/");
     request += ", \"acousticsModel\": ";
     AppendQuoted(request, resources + "/mdl/nnet2-half.mdl");
     request += ", \"data_path\": ";
@@ -455,7 +525,10 @@ int main(int argc, char** argv) {
     std::string resources = DefaultResources();
     bool json = false;
     std::vector<std::string> files;
+    std::vector<std::string> phrases;
     app.add_option("--resources", resources, "The resource folder")->capture_default_str();
+    app.add_option("--phrase", phrases, "Listen for this phrase instead (may be repeated)")
+        ->allow_extra_args(false);
     app.add_flag("--json", json, "Print each result as one JSON line, with \"file\"");
     app.add_option("FILE", files, "Audio files, or - for standard input")->required();
     CLI11_PARSE(app, argc, argv);
@@ -478,6 +551,10 @@ int main(int argc, char** argv) {
         }
     }
     const int channels = sources.front()->Channels();
+    if (channels == 2 && !phrases.empty()) {
+        std::cerr << "murmel-spot: --phrase works with one channel only\n";
+        return 2;
+    }
 
     const auto listener = std::make_shared<Listener>();
     const std::unique_ptr<AsrEngine, void (*)(AsrEngine*)> engine(CreateAsrEngine(), DestroyAsrEngine);
@@ -486,7 +563,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine->SetListener(listener);
-    engine->InitEngine(InitRequest(resources, channels));
+    const TempFolder graphFolder;
+    if (!phrases.empty() && graphFolder.Path().empty()) {
+        std::cerr << "murmel-spot: no temporary folder for the graph\n";
+        return 1;
+    }
+    engine->InitEngine(
+        InitRequest(resources, phrases.empty() ? resources + "/fst" : graphFolder.Path(), channels));
     for (;;) {
         const std::optional<Event> event = listener->Wait(SIZE_MAX);
         if (event->type != ENGINE_EVENT_INIT_RESULT) {
@@ -498,6 +581,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         break;
+    }
+    if (!phrases.empty() && !BuildPhraseGraph(*engine, resources, graphFolder.Path(), phrases)) {
+        return 1;
     }
     Spotter spotter(*engine, *listener, json);
     for (size_t i = 0; i < files.size(); ++i) {

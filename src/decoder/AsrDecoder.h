@@ -71,8 +71,9 @@ public:
                                  const DecoderResourceConfigs& /*configs*/) {}
     virtual bool LoadDecodableInfo() { return true; }
 
-    // Checks the wiring, sizes the chunk, turns auto-quit on and dB normalisation off. An override
-    // calls this first.
+    // Checks the wiring, sizes the chunk, turns auto-quit on and dB normalisation off. A chunk of
+    // less than one buffer, or of more than 2 s of all channels, is refused. An override calls this
+    // first.
     virtual bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params);
     virtual bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> /*params*/, bool /*addPitch*/) {
         return true;

@@ -31,6 +31,9 @@ ThreadedDecoder::ThreadedDecoder(const char* logTag, unsigned decoderId, int cha
 
 ThreadedDecoder::~ThreadedDecoder() {
     JoinDecodeThread(mToCancel);
+    if (mDecoderThread.joinable()) {
+        mDecoderThread.detach();  // destroyed from its own thread, which cannot join itself
+    }
 }
 
 void ThreadedDecoder::StopDecoding() {
@@ -50,9 +53,9 @@ bool ThreadedDecoder::JoinDecodeThread(std::atomic<bool>& request) {
     }
     mIntake.SetInterrupted(true);
     if (mDecoderThread.get_id() == std::this_thread::get_id()) {
-        // Asked from a notification of the thread itself: it ends when that returns.
+        // Asked from a notification of the thread itself: it ends when that returns, and the next
+        // stop, cancel or start from another thread joins it.
         LOGW("decode thread asked to end itself");
-        mDecoderThread.detach();
         return false;
     }
     mDecoderThread.join();

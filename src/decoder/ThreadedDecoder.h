@@ -29,7 +29,8 @@ namespace AudioEngine::Speech::Asr {
 // a general error followed by the end of the recognition.
 class ThreadedDecoder : public AsrDecoder {
 public:
-    // A subclass ends the thread in its own destructor, by ReleaseRecognition(); this only makes sure.
+    // The owner stops or cancels a decoder before destroying it. Else the most derived class must end
+    // the thread in its destructor, by ReleaseRecognition(), since the thread calls into it.
     ~ThreadedDecoder() override;
 
     void StopDecoding() override;

@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include "config/ScenarioType.h"
+#include "engine/EngineRegistry.h"
 #include "engine/LocalAsrDecoderListener.h"
 #include "support/Log.h"
 #include "support/MemoryOptimizer.h"
@@ -63,8 +64,8 @@ LocalAsrEngine::LocalAsrEngine() = default;
 
 LocalAsrEngine::~LocalAsrEngine() {
     InternalDestroyEngine();
-    std::unique_lock lock(mEngineMutex);
-    mEngineChanged.wait(lock, [this] { return mLiveEngineThreads == 0; });
+    std::unique_lock lock(mThreadsMutex);
+    mThreadsChanged.wait(lock, [this] { return mLiveEngineThreads == 0; });
     ClearFstRes();
 }
 
@@ -74,7 +75,7 @@ void LocalAsrEngine::Delete(LocalAsrEngine* engine) {
         return;
     }
     engine->InternalDestroyEngine();
-    const std::lock_guard lock(engine->mEngineMutex);
+    const std::lock_guard lock(engine->mThreadsMutex);
     engine->mDeleteWhenIdle = true;
 }
 
@@ -136,13 +137,16 @@ bool LocalAsrEngine::StartThreads() {
         LOGE("create asr engine main thread failed");
         return false;
     }
-    ++mLiveEngineThreads;
+    {
+        const std::lock_guard lock(mThreadsMutex);
+        ++mLiveEngineThreads;
+    }
     try {
         mFstThread = std::thread(&LocalAsrEngine::FstThreadMain, this, fstQueue);
     } catch (const std::system_error&) {
         LOGE("create fst maker main thread failed");
+        // The engine thread ends without the engine mutex, which this thread holds.
         engineQueue->SendVitalMsg(std::make_shared<Message>(ASR_EVENT_QUIT));
-        // The engine thread ends at once: it takes the engine mutex only for a message it has received.
         mEngineThread.join();
         return false;
     }
@@ -186,16 +190,20 @@ void LocalAsrEngine::ForwardAcceleration(bool on) {
 void LocalAsrEngine::EngineThreadMain(std::shared_ptr<MessageQueue> queue, uint64_t generation) {
     NameThread(kEngineThreadName);
     tServedEngine = this;
-    bool quit = false;
-    while (!quit) {
+    // A destruction inside a callback lets this thread go by changing the generation.
+    while (mEngineGeneration.load() == generation) {
         const std::shared_ptr<Message> message = queue->ReceiveMsg();
+        // Quitting takes no engine mutex, so that a thread that holds it can join this one.
+        if (message->mId == ASR_EVENT_QUIT) {
+            break;
+        }
         EventInfo event;
         try {
             const std::lock_guard lock(mEngineMutex);
             if (mEngineGeneration.load() != generation) {
                 break;
             }
-            HandleEngineMessage(*message, event, quit);
+            HandleEngineMessage(*message, event);
         } catch (const Json::LogicError&) {
             LOGE("process events, json logic error");
             continue;
@@ -207,17 +215,15 @@ void LocalAsrEngine::EngineThreadMain(std::shared_ptr<MessageQueue> queue, uint6
             continue;
         }
         Deliver(event);
-        // A destruction inside the callback lets this thread go.
-        quit = quit || mEngineGeneration.load() != generation;
     }
     EngineThreadEnded();
 }
 
 void LocalAsrEngine::EngineThreadEnded() {
-    std::unique_lock lock(mEngineMutex);
+    std::unique_lock lock(mThreadsMutex);
     --mLiveEngineThreads;
     const bool deleteNow = mDeleteWhenIdle && mLiveEngineThreads == 0;
-    mEngineChanged.notify_all();
+    mThreadsChanged.notify_all();
     lock.unlock();
     if (deleteNow) {
         // This thread was let go, so nothing waits for it.
@@ -244,12 +250,12 @@ void LocalAsrEngine::Deliver(const EventInfo& event) {
     }
 }
 
-void LocalAsrEngine::HandleEngineMessage(const Message& message, EventInfo& event, bool& quit) {
+void LocalAsrEngine::HandleEngineMessage(const Message& message, EventInfo& event) {
     if (IsStaleDecoderMessage(message)) {
         return;
     }
     HandleExternalMessage(message, event);
-    HandleExtraMessage(message, event, quit);
+    HandleExtraMessage(message, event);
 }
 
 // What a recognition sent that the engine is past: it was cancelled, stopped before a later start, or
@@ -279,7 +285,19 @@ void LocalAsrEngine::HandleExternalMessage(const Message& message, EventInfo& ev
                 LOGI("start %{public}d was withdrawn", message.mUserValue);
                 break;
             }
-            const int code = HandleStartRecognize(message);
+            int code = ENGINE_ERROR_FAILED;
+            try {
+                code = HandleStartRecognize(message);
+            } catch (const std::exception& error) {
+                // The start must still end, or stop, cancel and destruction would wait for it forever.
+                LOGE("start recognize, %{public}s", error.what());
+                EngineRegistry::Erase(this);
+                try {
+                    FailStart();
+                } catch (const std::exception& releaseError) {
+                    LOGE("release failed start, %{public}s", releaseError.what());
+                }
+            }
             if (code == 0) {
                 SetState(ENGINE_STATE_STARTING | ENGINE_STATE_RECOGNIZING, ENGINE_STATE_RECOGNIZING);
                 event = {ENGINE_EVENT_RECOGNITION_STARTED, 0, 0, {}};
@@ -306,11 +324,8 @@ void LocalAsrEngine::HandleExternalMessage(const Message& message, EventInfo& ev
     }
 }
 
-void LocalAsrEngine::HandleExtraMessage(const Message& message, EventInfo& event, bool& quit) {
+void LocalAsrEngine::HandleExtraMessage(const Message& message, EventInfo& event) {
     switch (message.mId) {
-        case ASR_EVENT_QUIT:
-            quit = true;
-            return;
         case ASR_EVENT_RESULT:
             event = {ENGINE_EVENT_RESULT, 0, 0, MakeResult(message.mText)};
             Utils::SchedUtils::UnbindCpus();

@@ -107,9 +107,9 @@ private:
     bool StartThreads();
     void EngineThreadMain(std::shared_ptr<MessageQueue> queue, uint64_t generation);
     void FstThreadMain(std::shared_ptr<MessageQueue> queue);
-    void HandleEngineMessage(const Message& message, EventInfo& event, bool& quit);
+    void HandleEngineMessage(const Message& message, EventInfo& event);
     void HandleExternalMessage(const Message& message, EventInfo& event);
-    void HandleExtraMessage(const Message& message, EventInfo& event, bool& quit);
+    void HandleExtraMessage(const Message& message, EventInfo& event);
     bool IsStaleDecoderMessage(const Message& message) const;
     void Deliver(const EventInfo& event);
     std::string MakeResult(const std::string& text) const;
@@ -196,8 +196,10 @@ private:
     std::thread mEngineThread;
     std::thread mFstThread;
     std::atomic<uint64_t> mEngineGeneration{0};
-    int mLiveEngineThreads = 0;  // guarded by mEngineMutex
-    bool mDeleteWhenIdle = false;
+    std::mutex mThreadsMutex;
+    std::condition_variable mThreadsChanged;
+    int mLiveEngineThreads = 0;    // guarded by mThreadsMutex
+    bool mDeleteWhenIdle = false;  // guarded by mThreadsMutex
     std::shared_ptr<MessageQueue> mEngineQueue;
     std::shared_ptr<MessageQueue> mFstQueue;
 

@@ -146,7 +146,8 @@ void LocalAsrEngine::UpdateFstRes(bool fromFstThread) {
         delete first;
         delete second;
     }
-    if (mDecoder == nullptr ||
+    // Without graphs there is nothing to hand over, and the graph folder must stay as it is.
+    if (mDecoder == nullptr || mUpdatedFsts.empty() ||
         (fromFstThread && HasState(ENGINE_STATE_STARTING | ENGINE_STATE_RECOGNIZING))) {
         return;
     }

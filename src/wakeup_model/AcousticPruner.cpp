@@ -185,6 +185,10 @@ bool AcousticPruner::IsCancelled(const char* where) const {
 }
 
 bool AcousticPruner::GenModel(uint32_t pruneType, MultiModelType type) {
+    if (mPrunerExtra == nullptr) {
+        LOGE("pruner extra instance is null");
+        return false;
+    }
     if (mKws1Info == nullptr) {
         LOGW("gen model, return");
         return false;

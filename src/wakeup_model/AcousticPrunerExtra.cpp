@@ -144,13 +144,16 @@ bool AcousticPrunerExtra::GetTxtModelFromBin(const std::string& modelPath, const
         LOGE("Input stream invalid");
         return false;
     }
-    if (source == target) {
-        LOGE("model and its text copy are one file");
-        return false;
-    }
     try {
         bool binary = false;
         kaldi::Input input(source, &binary);
+        if (source == target) {
+            // Converting it in place would destroy the host's model.
+            if (binary) {
+                LOGE("model and its text copy are one file");
+            }
+            return !binary;
+        }
         if (!binary) {
             return FileUtil::CopyFile(source.c_str(), destination.c_str());
         }

@@ -139,6 +139,11 @@ public:
         decoder.InitBufferQueue(640);
     }
 
+    // As the engine does before it destroys a decoder.
+    ~Recognition() { Release(); }
+    Recognition(const Recognition&) = delete;
+    Recognition& operator=(const Recognition&) = delete;
+
     bool Start(const DecExtFunction& ext = {}) {
         decoder.SetDecExtFunction(ext);
         if (processor != nullptr) {
@@ -371,6 +376,7 @@ TEST(TdnnNnet2DecoderTest, AStartWithBadFilesFailsAndTheNextGoodOneWorks) {
     recognition.configs.SetResourcePaths(resources / "mdl/nnet2.mdl", resources.Path(), resources / "fst/",
                                          resources / "data");
     EXPECT_TRUE(recognition.Start());
+    recognition.Release();  // a decoder is not destroyed under its running thread
 }
 
 // Every chunk gets a text, and the final call the result `final`.
@@ -438,6 +444,20 @@ TEST(TdnnNnet2DecoderTest, ReportsTheEndOfEachKindOfRecognition) {
                   (std::vector<int>{ASR_EVENT_DECODE_FINISHED, ASR_EVENT_RESULT, ASR_EVENT_RECOGNITION_END,
                                     ASR_EVENT_ERROR}));
         EXPECT_EQ(recognition.events->All(ASR_EVENT_ERROR).front().first, ENGINE_ERROR_TIMEOUT);
+    }
+    {
+        // A composite's synchronisation point: the latest text, then the point, once.
+        Recognition recognition;
+        ScriptTexts(*recognition.processor, "");
+        ASSERT_TRUE(recognition.Start());
+        recognition.decoder.SetSyncChunk(6, 4);
+        recognition.Decode(TestKit::Clip("wake-1"));
+        const std::vector<int> types = recognition.events->Types();
+        const auto sync = std::find(types.begin(), types.end(), ASR_EVENT_SYNC_CHUNK);
+        ASSERT_NE(sync, types.end());
+        EXPECT_EQ(*std::prev(sync), ASR_EVENT_RESULT);
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_SYNC_CHUNK).size(), 1U);
+        EXPECT_EQ(recognition.events->All(ASR_EVENT_RESULT).front().text, "chunk 5");
     }
     {
         // Within the limit: 5 chunks of 200 ms.
@@ -529,6 +549,47 @@ TEST(TdnnNnet2DecoderTest, ReloadsTheBackUpGraphOrKeepsTheOneInUse) {
     recognition.Decode(TestKit::Clip("wake-1"));
     EXPECT_TRUE(log.Contains("invalid scenario or fst not exist"));
     EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
+}
+
+// A composite loads the resource and hands it over; only one of the nnet2 kind serves.
+TEST(TdnnNnet2DecoderTest, DecodesOnAResourceHandedOverAndRefusesAnotherKind) {
+    struct OtherResource : DecoderResource {
+        bool LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) override { return true; }
+        void UnloadResource() override {}
+    };
+    struct GraphOnly : KaldiDecoderResource {
+        bool LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) override { return true; }
+    };
+    Recognition recognition;
+    LogCapture log;
+    for (const std::shared_ptr<DecoderResource>& resource :
+         {std::shared_ptr<DecoderResource>(std::make_shared<OtherResource>()),
+          std::shared_ptr<DecoderResource>(std::make_shared<GraphOnly>()),
+          std::shared_ptr<DecoderResource>()}) {
+        recognition.decoder.SetLoadResource(resource, recognition.configs);
+        recognition.decoder.UseProcessor(recognition.processor);
+        EXPECT_FALSE(recognition.decoder.InitDecoder(recognition.params));
+        recognition.decoder.ReleaseDecoder();
+    }
+    EXPECT_TRUE(log.Contains("set load resource failed, can not cast"));
+    EXPECT_TRUE(log.Contains("decoder resource is not an nnet2 resource with a graph"));
+
+    auto shared = std::make_shared<TdnnNnet2DecoderResource>(recognition.configs);
+    ASSERT_TRUE(shared->LoadResource(nullptr));
+    recognition.decoder.SetLoadResource(shared, recognition.configs);
+    recognition.decoder.UseProcessor(recognition.processor);
+    ASSERT_TRUE(recognition.decoder.InitDecoder(recognition.params));
+    ASSERT_TRUE(recognition.decoder.StartDecoding());
+    recognition.Decode(TestKit::Clip("wake-1"));
+    EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
+    EXPECT_EQ(recognition.processor->resource, shared);
+
+    // A decoder that never had a voice detector or a start releases cleanly.
+    TdnnNnet2Decoder bare;
+    bare.ReleaseDecoder();
+    bare.UnloadResource();
+    bare.StopDecoding();
+    EXPECT_FALSE(bare.StartDecoding());
 }
 
 }  // namespace

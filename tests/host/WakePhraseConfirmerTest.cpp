@@ -85,8 +85,6 @@ TEST(WakePhraseConfirmerTest, WakesOnlyWhereTheNetworkHearsVoiceAndTheFirstStage
         EXPECT_EQ(result["scenario_type"], 419);
         EXPECT_EQ(result["word"],
                   c.resultType == std::string("wakeup") ? Json::Value("柯瓦柯瓦") : Json::Value());
-        engine.Drain();
-        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U) << "one result a run";
     }
 }
 

@@ -35,11 +35,11 @@ class PostProcessorTest : public testing::Test {
 protected:
     // A post-processor of `scenario` from the factory, started on the sample graph.
     template <typename T>
-    std::shared_ptr<T> Start(int scenario) {
+    std::shared_ptr<T> Start(int scenario, const std::string& w2pPath = "") {
         auto processor = std::dynamic_pointer_cast<T>(PostProcessorFactory::CreatePostProcessor(scenario));
         EXPECT_TRUE(processor);
         if (processor) {
-            EXPECT_TRUE(processor->InitProcessor(SampleGraph::Load(scenario), mParams));
+            EXPECT_TRUE(processor->InitProcessor(SampleGraph::Load(scenario, w2pPath), mParams));
         }
         return processor;
     }
@@ -334,6 +334,21 @@ TEST_F(CompositePostProcessorTest, ALowThresholdMatchIsReportedOnce) {
     EXPECT_EQ(result["energy"], 0.0) << "no report audio";
     mInfo.lowThresEnabled = false;
     result = ParseJson(WakeChunk(*processor));
+    EXPECT_EQ(result["result_type"], "unconfident");
+}
+
+TEST_F(CompositePostProcessorTest, AnnouncesAPreWakeupOnce) {
+    const TestKit::TempDir dir;
+    KwsTest::WriteW2p(dir / "prewakeup.w2p", {{}, {{173, 35}}});
+    const auto processor = Start<KwsCompositePostProcessor>(405, dir / "prewakeup.w2p");
+    const std::vector<PhoneRun> runs = {{kSilence, 30, 6}, {469, 8, 4}, {275, 8, 4},      {131, 8, 4},
+                                        {475, 8, 4},       {279, 8, 4}, {kSilence, 40, 8}};
+    mInfo.channel = 2;
+    Json::Value result = ParseJson(Chunk(*processor, runs, {1}));
+    EXPECT_EQ(result["result_type"], "pre_wakeup");
+    EXPECT_EQ(result["word"], kWakeWord);
+    EXPECT_EQ(result["channel"], 2);
+    result = ParseJson(Chunk(*processor, runs, {1}));
     EXPECT_EQ(result["result_type"], "unconfident");
 }
 

@@ -15,6 +15,7 @@
 #include "kaldi_ext/hmm/TransitionModel.h"
 #include "kaldi_ext/io/KaldiFile.h"
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 #include "wakeup_model/AcE2EModelInfo.h"
 #include "wakeup_model/AcKws1ModelInfo.h"
 #include "wakeup_model/AcousticPrunerExtra.h"
@@ -34,15 +35,18 @@ const std::vector<int> kGraphPhones = {293, 150, 10, 1};
 
 // A chain through the first transition-state of each HMM state of each phone: a self-loop and a
 // forward arc for each, the word on the first arc, an epsilon arc and one weighted arc.
-fst::StdVectorFst MakePhraseGraph(const kaldi::TransitionModel& model) {
+fst::StdVectorFst MakePhraseGraph(const kaldi::TransitionModel& model, bool epsilon,
+                                  const std::vector<int>& phones) {
     fst::StdVectorFst graph;
     auto state = graph.AddState();
     graph.SetStart(state);
-    const auto next = graph.AddState();
-    graph.AddArc(state, fst::StdArc(0, 0, 0.0f, next));
-    state = next;
+    if (epsilon) {
+        const auto next = graph.AddState();
+        graph.AddArc(state, fst::StdArc(0, 0, 0.0f, next));
+        state = next;
+    }
     bool first = true;
-    for (int phone : kGraphPhones) {
+    for (int phone : phones) {
         std::set<int> hmmStates;
         for (int id = 1; id <= model.NumTransitionIds(); ++id) {
             const int hmmState = model.TransitionIdToHmmState(id);
@@ -110,6 +114,8 @@ struct DspRun {
     int pruneType = 0;
     MultiModelType modelType = MULTI_MODEL_AEC;
     std::vector<int> features;
+    bool epsilon = true;
+    std::vector<int> phones = kGraphPhones;
 };
 
 class DspModelTest : public testing::Test {
@@ -173,7 +179,7 @@ protected:
         std::filesystem::create_directories(mOut + "/pruned_fst");
         std::filesystem::create_directories(mOut + "/unpruned_fst");
         const kaldi::TransitionModel full = ReadTransitions(mOut + "/acoustic.txt");
-        const fst::StdVectorFst graph = MakePhraseGraph(full);
+        const fst::StdVectorFst graph = MakePhraseGraph(full, run.epsilon, run.phones);
         TestKit::WriteFile(mOut + "/pruned_fst/words.txt", "<eps>\t0\n" + kPhrase + "\t1\n#0\t2\n");
         if (run.pruneType == 1) {
             WriteGraphText(graph, mOut + "/pruned_fst/HCLG.txt");
@@ -297,6 +303,51 @@ TEST_F(DspModelTest, CarriesTheKeptPdfsOfTheSourceModelAndThePrunedGraph) {
     const std::array<uint8_t, 12> thresholds = {0x00, 0x15, 0x00, 0x04, 0x9a, 0x00, 0x80, 0x00, 128, 0, 2, 0};
     EXPECT_EQ(dsp.thresholds, thresholds);
     EXPECT_FALSE(mWide);
+}
+
+TEST_F(DspModelTest, CarriesTheExtrasOfTheModelDescription) {
+    const DspRun whole{1, MULTI_MODEL_DRIVE_MODE, {FEATURE_DRIVE_FLAG}};
+    ASSERT_TRUE(Prune(whole));
+    DspContents dsp = Read(whole);
+    EXPECT_TRUE(mWide);
+    EXPECT_EQ(dsp.flags[3], 1U);
+    EXPECT_EQ(dsp.flags[4], 1U);
+    ASSERT_EQ(dsp.hotWordThres.size(), 200U);
+    EXPECT_EQ(std::vector<int16_t>(dsp.hotWordThres.begin(), dsp.hotWordThres.begin() + 5),
+              (std::vector<int16_t>{1, 2, 3, 4, 0}));
+
+    const DspRun lowPower{0, MULTI_MODEL_LOW_POWER, {FEATURE_DTW}};
+    ASSERT_TRUE(Prune(lowPower));
+    dsp = Read(lowPower);
+    EXPECT_FALSE(mWide);
+    EXPECT_EQ(dsp.flags[6], 3U | (4U << 16));
+    EXPECT_EQ(dsp.flags[7], 3852U);
+    EXPECT_EQ(dsp.dtw, (std::array<int16_t, 4>{1, 2, 3, 4}));
+    // The text configuration's thresholds; combine-judge 7 and second-chance 9 are whole numbers.
+    EXPECT_EQ(dsp.thresholds[9], 7);
+    EXPECT_EQ(dsp.thresholds[10], 2);
+    EXPECT_EQ(dsp.thresholds[11], 9);
+    EXPECT_EQ((dsp.decLen + 0) % 8, 0U);
+}
+
+TEST_F(DspModelTest, RefusesAGraphWithReservedPhones) {
+    for (int phone : {2, 9, 11, 20}) {
+        const DspRun run{0, MULTI_MODEL_AEC, {}, true, {293, phone}};
+        TestKit::LogCapture log;
+        EXPECT_FALSE(Prune(run)) << phone;
+        EXPECT_TRUE(log.Contains("invalid phone: " + std::to_string(phone)));
+    }
+    const DspRun english{0, MULTI_MODEL_AEC, {FEATURE_ENGLISH}, true, {293, 11, 20}};
+    EXPECT_TRUE(Prune(english));
+}
+
+// Transition id 0 keeps its log-probability even when no arc is an epsilon, or the pruned transition model
+// would not match its triples.
+TEST_F(DspModelTest, PrunesAGraphWithoutEpsilonArcs) {
+    const DspRun run{0, MULTI_MODEL_AEC, {}, false};
+    ASSERT_TRUE(Prune(run));
+    EXPECT_NO_THROW(ReadTransitions(mOut + "/pruned_acoustic.txt"));
+    EXPECT_NO_THROW(Read(run));
 }
 
 }  // namespace

@@ -285,7 +285,20 @@ TEST_F(WakeupBuilderTest, RefusesBadRequestsAndWorksAgainAfterTheNextCreate) {
         const char* name;
         std::function<void(AcWrapperInfo&)> change;
     };
+    const std::string text = TestKit::ReadFile(mTextModel);
+    const std::string cutText = models / "cut.txt";
+    TestKit::WriteFile(cutText, text.substr(0, text.size() * 9 / 10));
     const std::vector<Case> cases = {
+        {"binary model for the whole-model run",
+         [](AcWrapperInfo& info) {
+             info.mPruneType = Speech::Utils::PRUNE_TYPE_FULL;
+             info.mAcousticModelPath = TestKit::BuildPath("resources/mdl/nnet2.mdl");
+         }},
+        {"text model cut short",
+         [&](AcWrapperInfo& info) {
+             info.mPruneType = Speech::Utils::PRUNE_TYPE_FULL;
+             info.mAcousticModelPath = cutText;
+         }},
         {"truncated model", [&](AcWrapperInfo& info) { info.mAcousticModelPath = truncated; }},
         {"unknown character",
          [](AcWrapperInfo& info) {
@@ -365,6 +378,37 @@ TEST_F(WakeupBuilderTest, ReleaseEmptiesTheOutputFolder) {
     EXPECT_FALSE(mBuilder.Prune(info));
     AcousticPrunerWrapper fresh;
     EXPECT_FALSE(fresh.Prune(info));
+}
+
+TEST_F(WakeupBuilderTest, BuildsTheFirstGraphWithBackgroundWordsAndTheSecondWithout) {
+    const auto words = [&](const char* folder) {
+        std::set<std::string> table;
+        std::ifstream in(mOut / folder);
+        for (std::string line; std::getline(in, line);) {
+            table.insert(line.substr(0, line.find('\t')));
+        }
+        return table;
+    };
+    AcWrapperInfo info = Info({});
+    ASSERT_TRUE(mBuilder.Prune(info));
+    // Without phrase files: the fixed solo word, and the background word list.
+    EXPECT_EQ(TestKit::ReadFile(mOut / "cmd_list"), kChinesePhrase + "\tCMD.TGT\n你跟进口龙\tCMD\n");
+    EXPECT_EQ(words("unpruned_fst/words.txt").count("音"), 1U);
+    EXPECT_EQ(words("pruned_fst/words.txt").count("音"), 0U);
+
+    TestKit::TempDir resources;
+    info.mResPath = CopyChineseResources(resources);
+    TestKit::WriteFile(info.mResPath + "/dsp001.json",
+                       R"({")" + kChinesePhrase + R"(": {"solo_words": ["柯瓦"]}})");
+    TestKit::WriteFile(info.mResPath + "/dsp002.json",
+                       R"({")" + kChinesePhrase + R"(": {"bg_words": ["打开"]}})");
+    ASSERT_TRUE(mBuilder.Prune(info));
+    EXPECT_EQ(TestKit::ReadFile(mOut / "cmd_list"), kChinesePhrase + "\tCMD.TGT\n柯瓦\tCMD\n");
+    const std::set<std::string> unpruned = words("unpruned_fst/words.txt");
+    EXPECT_EQ(unpruned.count("打开"), 1U);
+    EXPECT_EQ(unpruned.count("音"), 0U);
+    EXPECT_EQ(words("pruned_fst/words.txt").count("打开"), 0U);
+    EXPECT_EQ(words("pruned_fst/words.txt").count("柯瓦"), 1U);
 }
 
 // Packaged names switch process-wide, which the test's own process absorbs.

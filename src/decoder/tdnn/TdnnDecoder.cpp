@@ -246,7 +246,7 @@ void TdnnDecoder::NofifyPartialRestult(const std::string& text) {
 }
 
 void TdnnDecoder::ParseMiddleResult(const std::string& text) {
-    mConfMark = mRecvBufCnt;
+    RestartConfInterval();
     Notify(ASR_EVENT_PARTIAL_RESULT, text);
 }
 

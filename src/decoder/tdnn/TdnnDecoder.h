@@ -77,7 +77,7 @@ protected:
     // Every chunk's text, empty when there was none.
     virtual void ParseReportInfo(std::string& /*text*/) {}
 
-    // Restart the intervals after which the word and the multimodal thresholds are restored.
+    // Start the intervals after which the post-processor's lowered thresholds are put back.
     void RestartConfInterval() { mConfMark = mRecvBufCnt; }
     void RestartMultimodalInterval() { mMultimodalMark = mRecvBufCnt; }
 

@@ -5,10 +5,10 @@
 
 namespace AudioEngine::Speech::Asr {
 
-// The settings of an nnet3 TDNN decoder: always the built-in ones, nothing is read from a file.
+// The settings of an nnet3 TDNN decoder: always the built-in ones, with Kaldi's search settings but
+// for at most 7000 active tokens.
 class TdnnNnet3DecoderParams : public TdnnDecoderParams {
 public:
-    // The search at Kaldi's defaults, with up to 7000 active tokens.
     TdnnNnet3DecoderParams();
 
     kaldi::LatticeFasterDecoderConfig mDecoderConfig;

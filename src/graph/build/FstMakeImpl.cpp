@@ -62,6 +62,9 @@ int FstMakeImpl::Update(LexiconInfo& info) {
     } catch (const std::exception& error) {
         LOGE("update failed: %{public}s", error.what());
         result = ENGINE_ERROR_FAILED;
+    } catch (...) {
+        LOGE("update failed");
+        result = ENGINE_ERROR_FAILED;
     }
     AutoLock lock(&mMutex);
     FstRelease(handle);

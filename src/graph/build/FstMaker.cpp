@@ -243,6 +243,10 @@ bool FstMaker::MakeFst(const std::string& phonesPath) {
         return false;
     }
     AutoLock lock(&mMutex);
+    if (mTempDir.empty() || !FileUtil::FileExist(mTempDir)) {
+        LOGE("make_fst temp dir is not exist");
+        return false;
+    }
     std::string treeBytes;
     if (!GetIStreamOfTree(treeBytes)) {
         LOGE("open tree file failed");

@@ -196,8 +196,6 @@ private:
     std::set<std::string> mCmdTgtWords;
     std::set<std::u16string> mPreKeys;
     std::set<std::u16string> mSfxKeys;
-    std::set<std::u16string> mCmdKeys;
-    std::set<std::u16string> mCmdTgtKeys;
 
     // The ids of instruction mode's grammar.
     struct InstructionIds {

@@ -343,7 +343,6 @@ void FstMaker::AddInstructionDictWords() {
             LOGW("add solo cmds word:%{public}s failed", word.c_str());
             continue;
         }
-        mCmdKeys.insert(keys.begin(), keys.end());
         if (mCmdTgtWords.count(word) != 0) {
             targetKeys.insert(keys.begin(), keys.end());
         }

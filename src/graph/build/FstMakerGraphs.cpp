@@ -315,7 +315,15 @@ void FstMaker::UpdateNGramForKws(NGramCompiler& compiler) {
     mInstructionIds = {};
     collect(mPreKeys, mInstructionIds.prefix);
     collect(mSfxKeys, mInstructionIds.suffix);
-    collect(mCmdKeys, mInstructionIds.command);
+    // Commands are found by their text: one whose graph word is spelled otherwise (an English
+    // phrase) is heard like an enrolled word, as the wake-up models expect.
+    for (const std::string& word : mCmdWords) {
+        const int32_t id = WordId(word);
+        if (id != fst::kNoSymbol) {
+            mInstructionIds.command.push_back(id);
+            special.insert(id);
+        }
+    }
     for (const char* symbol : {"<UNK>", "#0", "<eps>", "<s>", "</s>"}) {
         special.insert(WordId(symbol));
     }

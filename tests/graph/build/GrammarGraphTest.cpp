@@ -78,6 +78,18 @@ TEST_F(GrammarGraphTest, HostWordsReplaceASlotAndFuzzySlotsGetTheirParts) {
     EXPECT_THAT(cfg, AllOf(HasSubstr("<contact>"), HasSubstr("aux_words_id=")));
 }
 
+TEST_F(GrammarGraphTest, AnOverLongWordIsCutAtACharacter) {
+    std::string word;
+    for (int i = 0; i < 5; ++i) {
+        word += "打开客厅灯";  // 75 bytes
+    }
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + word + R"("]}})"), 0);
+    const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
+    EXPECT_THAT(words, Contains(Key(word.substr(0, 60))));
+    EXPECT_THAT(TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt"),
+                HasSubstr(word.substr(0, 60) + "\t" + word + "\t<contact>\n"));
+}
+
 TEST_F(GrammarGraphTest, AnEmptyRequestAndOneWithoutLexiconBuildTheDefaultWords) {
     ASSERT_EQ(Update(1, "{}"), 0);
     const auto words = GraphCompare::ReadWords(mOut.Path() + "/incomingcall/words.txt");

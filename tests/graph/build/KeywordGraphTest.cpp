@@ -10,6 +10,7 @@
 #include "graph/build/Lexicon.h"
 #include "graph/dict/WordPhoneIndexer.h"
 #include "kit/Files.h"
+#include "kit/TestResources.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -124,6 +125,32 @@ TEST_F(KeywordGraphTest, SampleGraphAgreesWithTheReference) {
     EXPECT_THAT(cfg, HasSubstr("tgt_words_id=" + std::to_string(toBuilt.at(1)) + "," +
                                std::to_string(toBuilt.at(2))));
     EXPECT_EQ(cfg.substr(cfg.find("consonant_id")), referenceCfg.substr(referenceCfg.find("consonant_id")));
+}
+
+TEST(CommandDictionaryTest, CommandsPrefixesAndSuffixesGetTheirRoles) {
+    const TestKit::TestResources resources;
+    resources.Write("condict/commands.txt",
+                    "声音小一点\tCMD.TGT\n  关闭 \t  CMD.X  \n打开柯瓦\tCMD\n的\tPRE\n了\tSFX\n"
+                    "one field\nthree\tfields\there\n小\tpre\n\n");
+    const TestKit::TempDir out;
+    LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), {"柯瓦"});
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "commands.txt";
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    ASSERT_EQ(lexicon.Update(info), 0);
+
+    // The enrolled word first, then the solo commands, then the prefix and the suffix. A command that
+    // contains the enrolled word is not spoken on its own; a tag in other letters is ignored.
+    const auto ids = GraphCompare::ReadWords(out / "wakeup.txt");
+    EXPECT_EQ(ids.at("(ke1)^(wa3)"), 1);
+    EXPECT_EQ(ids.at("关闭"), 2);
+    EXPECT_EQ(ids.at("声音小一点"), 3);
+    EXPECT_EQ(ids.at("的"), 4);
+    EXPECT_EQ(ids.at("了"), 5);
+    EXPECT_EQ(ids.count("打开柯瓦"), 0U);
+    EXPECT_EQ(ids.count("小"), 0U);
+    EXPECT_THAT(TestKit::ReadFile(out / "wakeup.cfg"),
+                HasSubstr("start_id=1\nnum_word=3\ntgt_words_id=1,3\n"));
+    EXPECT_THAT(TestKit::ReadFile(out / "wakeup_addr_map.txt"), HasSubstr("声音小一点\t声音小一点\n"));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// A host types phrases, the engine compiles their graph (UpdateLexiconSync), and the phrases wake.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include <murmel/LexiconInfo.h>
+
+#include "kit/Audio.h"
+#include "kit/Files.h"
+#include "kit/TestEngine.h"
+#include "kit/TestResources.h"
+
+namespace {
+
+using AudioEngine::Speech::Asr::LexiconInfo;
+namespace fs = std::filesystem;
+
+// The keyword graph of the phrases, with the sample's fillers, where the keyword scenario reads it.
+LexiconInfo PhraseRequest(const TestKit::TestResources& resources, std::vector<std::string> phrases) {
+    LexiconInfo info;
+    info.mInstructionMode = true;
+    info.mScene = 401;
+    info.mLexiconPath = resources / "fst/";
+    info.mResourcePath = resources / "condict/";
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2.mdl";
+    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = resources / "data";
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
+    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
+    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    info.mWordList = std::move(phrases);
+    info.mFstParamFlag = true;
+    return info;
+}
+
+std::map<std::string, std::string> GraphFiles(const TestKit::TestResources& resources) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(resources / "fst")) {
+        if (entry.is_regular_file()) {
+            files[entry.path().filename().string()] = TestKit::ReadFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
+TEST(TypedPhraseTest, TypedPhrasesWakeAndAFailedUpdateKeepsTheGraph) {
+    const TestKit::TestResources resources;
+    TestKit::TestEngine engine(resources.InitRequest(401));
+
+    LexiconInfo info = PhraseRequest(resources, {"声音小一点", "hello robot"});
+    ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    Json::Value result = engine.Recognize(TestKit::Clip("volume-down"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "声音小一点");
+    result = engine.Recognize(TestKit::Clip("hello-robot"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "hello robot");
+
+    const auto graph = GraphFiles(resources);
+    LexiconInfo unknown = PhraseRequest(resources, {"㐀㐁㐂"});
+    EXPECT_FALSE(engine->UpdateLexiconSync(unknown));
+    EXPECT_TRUE(GraphFiles(resources) == graph);
+    EXPECT_EQ(engine.Recognize(TestKit::Clip("volume-down"))["word"], "声音小一点");
+}
+
+TEST(TypedPhraseTest, CheckPhraseValidShortensALongPhrase) {
+    const TestKit::TestResources resources;
+    TestKit::TestEngine engine(resources.InitRequest(401));
+    LexiconInfo info = PhraseRequest(resources, {});
+    info.mPhrase = "打开客厅灯打开客厅灯打开";
+    EXPECT_EQ(engine->CheckPhraseValid(info), 0);
+    EXPECT_EQ(info.mPhrase, "打开客厅灯打开客");
+}
+
+}  // namespace

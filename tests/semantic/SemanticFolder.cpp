@@ -1,0 +1,172 @@
+#include "SemanticFolder.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "support/HalfTensor.h"
+
+namespace TestKit {
+namespace {
+
+using AudioEngine::Speech::Utils::Fp16ToFloat;
+using AudioEngine::Speech::Utils::TransTensorFloatToHALFARM;
+using NpuCore::Tensor;
+
+constexpr uint32_t kHalf = 2;
+constexpr uint32_t kChunkValues = 16 * SemanticFolder::kBins;
+
+uint16_t Half(float value) {
+    uint16_t half = 0;
+    TransTensorFloatToHALFARM(1, &value, &half);
+    return half;
+}
+
+float Mean(const float* values, size_t count) {
+    return count == 0 ? 0.0F : std::accumulate(values, values + count, 0.0F) / static_cast<float>(count);
+}
+
+Json::Value Sizes(std::initializer_list<uint32_t> sizes) {
+    Json::Value array(Json::arrayValue);
+    for (const uint32_t size : sizes) {
+        array.append(size);
+    }
+    return array;
+}
+
+Json::Value Model(const std::string& file, const Json::Value& inputs, const Json::Value& outputs) {
+    Json::Value model;
+    model["modelName"] = "/" + file;
+    model["modelId"] = file;
+    model["InputSizes"] = inputs;
+    model["OutputSizes"] = outputs;
+    model["initType"] = 0;
+    model["computeType"] = 0;
+    model["computeAsyn"] = false;
+    return model;
+}
+
+// A prediction build of `batch` rows: (label, state, 0, 0) and state + 1.
+NpuCore::Function Prediction(uint32_t batch) {
+    return [batch](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+        const uint32_t* labels = in[0].Data<uint32_t>();
+        const uint16_t* state = in[1].Data<uint16_t>();
+        auto* values = out[0].Data<uint16_t>();
+        auto* next = out[1].Data<uint16_t>();
+        for (uint32_t row = 0; row < batch; ++row) {
+            const float count = Fp16ToFloat(state[row]);
+            values[row * SemanticFolder::kD] = Half(static_cast<float>(labels[row]));
+            values[row * SemanticFolder::kD + 1] = Half(count);
+            next[row] = Half(count + 1);
+        }
+        return 0;
+    };
+}
+
+}  // namespace
+
+SemanticFolder::SemanticFolder(unsigned channels)
+    : mChannels(channels),
+      mSlots(std::max(4U, 2 * channels)),
+      vad(mDir / "vad.om", {channels * kVadFrames * kBins * 4}, {2 * channels * 4},
+          [channels, forced = mForcedSpeech](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+              const float* window = in[0].Data<float>();
+              for (unsigned ch = 0; ch < channels; ++ch) {
+                  const bool speech = *forced >= 0 ? *forced == 1
+                                                   : Mean(window + ch * kVadFrames * kBins,
+                                                          kVadFrames * kBins) >= kSpeechLevel;
+                  out[0].Data<float>()[2 * ch] = speech ? 0.1F : 0.9F;
+                  out[0].Data<float>()[2 * ch + 1] = speech ? 0.9F : 0.1F;
+              }
+              return 0;
+          }),
+      encoder(mDir / "encoder.om", {channels * kChunkValues * kHalf, channels * kHalf},
+              {channels * 2 * kD * kHalf, channels * kHalf},
+              [channels](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+                  std::vector<float> chunk(channels * kChunkValues);
+                  AudioEngine::Speech::Utils::TransTensorHALFToFloat(static_cast<unsigned>(chunk.size()),
+                                                                     in[0].Data(), chunk.data());
+                  for (unsigned ch = 0; ch < channels; ++ch) {
+                      const float counter = Fp16ToFloat(in[1].Data<uint16_t>()[ch]);
+                      const bool speech = Mean(chunk.data() + ch * kChunkValues, kBins) >= kSpeechLevel;
+                      out[0].Data<uint16_t>()[ch * 2 * kD] =
+                          speech ? Half(static_cast<float>(kFirstToken) + counter) : 0;
+                      out[1].Data<uint16_t>()[ch] = Half(speech ? counter + 1 : counter);
+                  }
+                  return 0;
+              }),
+      predictSmall(mDir / "predict_small.om", {kSmallBatch * 4, kSmallBatch * kHalf},
+                   {kSmallBatch * kD * kHalf, kSmallBatch * kHalf}, Prediction(kSmallBatch)),
+      predictLarge(mDir / "predict_large.om", {mSlots * 4, mSlots * kHalf},
+                   {mSlots * kD * kHalf, mSlots * kHalf}, Prediction(mSlots)),
+      joint(mDir / "joint.om", {channels * 2 * kD * kHalf, mSlots * kD * kHalf}, {mSlots * kLabels * kHalf},
+            [](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+                const size_t slots = in[0].Size<uint16_t>() / kD;  // the slots that have an encoder frame
+                for (size_t slot = 0; slot < slots; ++slot) {
+                    const float e = Fp16ToFloat(in[0].Data<uint16_t>()[slot * kD]);
+                    const float p = Fp16ToFloat(in[1].Data<uint16_t>()[slot * kD]);
+                    uint16_t* row = out[0].Data<uint16_t>() + slot * kLabels;
+                    std::fill(row, row + kLabels, Half(-10.0F));
+                    if (e > 0.0F && e < kBlank && e != p) {
+                        row[static_cast<uint32_t>(e)] = Half(10.0F);
+                        row[kBlank] = Half(0.0F);
+                    } else {
+                        row[kBlank] = Half(10.0F);
+                    }
+                }
+                return 0;
+            }),
+      nlu(mDir / "nlu.om", {32 * 4, 32 * 4, 32 * 4}, {4, 4},
+          [](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+              const float* mask = in[1].Data<float>();
+              const auto used = static_cast<uint32_t>(std::count(mask, mask + 32, 1.0F));
+              out[0].Set<uint32_t>({used - 2 - 3});
+              return 0;
+          }) {
+    config["Vad"] = Model("vad.om", Sizes({channels * kVadFrames * kBins}), Sizes({2 * channels}));
+    Json::Value& enc = config["Encoder"] =
+        Model("encoder.om", Sizes({channels * kChunkValues}), Sizes({channels * 2 * kD}));
+    enc["CacheSizes"] = Sizes({channels});
+    enc["CacheType"] = Sizes({0});
+    enc["CacheMap"].append(Sizes({channels, 1, 1}));
+    for (const auto& [name, file, batch] :
+         {std::make_tuple("PredictSmallBatch", "predict_small.om", kSmallBatch),
+          std::make_tuple("PredictLargeBatch", "predict_large.om", mSlots)}) {
+        Json::Value& model = config[name] = Model(file, Sizes({batch}), Sizes({batch * kD}));
+        model["modelBatchNum"] = batch;
+        model["CacheSizes"] = Sizes({batch});
+        model["CacheType"] = Sizes({0});
+        model["CacheMap"].append(Sizes({1, batch, 1}));
+    }
+    Json::Value outputs(Json::arrayValue);
+    for (uint32_t slot = 0; slot < mSlots; ++slot) {
+        outputs.append(kLabels);
+    }
+    config["Joint"] = Model("joint.om", Sizes({channels * 2 * kD, mSlots * kD}), outputs);
+    config["Nlu"] = Model("nlu.om", Sizes({32, 32, 32}), Sizes({1, 1}));
+    WriteConfig();
+
+    std::string tokens;
+    for (uint32_t token = 0; token < kLabels; ++token) {
+        tokens += "t" + std::to_string(token) + "\n";
+    }
+    mDir.Write("hanzi_en_5856.txt", tokens);
+    std::string vocab = "[PAD]\n[UNK]\n";
+    for (uint32_t i = 0; i < kVocabTokens; ++i) {
+        vocab += "t" + std::to_string(kFirstToken + i) + "\n";
+    }
+    mDir.Write("vocab.txt", vocab);
+    std::string english;
+    std::string chinese;
+    for (int intent = 0; intent < 12; ++intent) {
+        english += "cmd" + std::to_string(intent) + "\n";
+        chinese += "命令" + std::to_string(intent) + "\n";
+    }
+    mDir.Write("semantic_english_command.txt", english);
+    mDir.Write("semantic_chinese_command.txt", chinese);
+}
+
+void SemanticFolder::WriteConfig() const {
+    mDir.Write("semantic_command_config.json", config.toStyledString());
+}
+
+}  // namespace TestKit
