@@ -99,7 +99,7 @@ set(refusals
   "${DATA}/clips/missing.wav|missing.wav"
   "${DATA}/clips|clips"
   "${DATA}/clips/silence-8k.wav|8000 Hz"
-  "${DATA}/clips/silence-stereo.wav|2 channel"
+  "${DATA}/clips/silence-3ch.wav|3 channel"
   "--resources,${DATA},${CLIPS}/wake-1.wav|is not a resource folder")
 foreach(row IN LISTS refusals)
   string(REPLACE "|" ";" row "${row}")
