@@ -2,6 +2,7 @@
 
 #include "decoder/tdnn/CdcTdnnNnet2Decoder.h"
 #include "decoder/tdnn/TdnnNnet3Decoder.h"
+#include "semantic/SemanticCmdDecoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 
@@ -26,7 +27,7 @@ constexpr Row kChildren[] = {
     {DECODER_TYPE_TDNN_NNET2, Make<CdcTdnnNnet2Decoder>},
     {DECODER_TYPE_TDNN_NNET3, Make<TdnnNnet3Decoder>},
     {DECODER_TYPE_E2E, nullptr},
-    {DECODER_TYPE_SEMANTIC_CMD, nullptr},
+    {DECODER_TYPE_SEMANTIC_CMD, Make<SemanticCmdDecoder>},
     {DECODER_TYPE_STREAM_CONFORMER, nullptr},
 };
 

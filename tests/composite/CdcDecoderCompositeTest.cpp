@@ -24,7 +24,7 @@ TEST(CompositeDecoderFactoryTest, MakesOnlyTheChildrenItHas) {
                                            {2, false},
                                            {3, false},
                                            {4, false},
-                                           {5, false},
+                                           {5, true},
                                            {6, false},
                                            {7, false},
                                            {8, false},
