@@ -344,8 +344,9 @@ void StreamConformerDecoder::DecodeThreadMain() {
             }
             PostDecode();
         }
+        // Inside the hint, so that its end tells the host that nothing more will come.
+        FinalDecodeProcess();
     }
-    FinalDecodeProcess();
     LOGI("exit stream conformer decode thread");
 }
 
