@@ -241,18 +241,24 @@ TEST_F(StreamConformerDecoderTest, WeakOrSlowPhrasesDoNotWake) {
         float probability;
         double amplitude;
         int gapMs;
+        int32_t spanLimit;  // output frames
+        bool wakes;
     };
-    for (const Case& c : {Case{"low probability", 0.3F, 8000, 100}, Case{"low energy", 0.95F, 60, 100},
-                          Case{"too long a span", 0.95F, 8000, 1000}}) {
+    // A 400 ms gap spreads the four units over 45 output frames.
+    for (const Case& c : {Case{"slow but within the span", 0.95F, 8000, 400, 75, true},
+                          Case{"too long a span", 0.95F, 8000, 400, 40, false},
+                          Case{"low probability", 0.3F, 8000, 100, 75, false},
+                          Case{"low energy", 0.95F, 60, 100, 75, false}}) {
         SCOPED_TRACE(c.name);
         probability = c.probability;
+        params->mStreamConformerConfig.mDecoderParms.defaultTimeInterval = c.spanLimit;
         WiredDecoder decoder;
         Start(decoder);
         Silence(decoder, 300);
         Phrase(decoder, 1, c.amplitude, c.gapMs);
         Silence(decoder, 400);
         Finish(decoder);
-        EXPECT_THAT(decoder.results->WakeupsNow(), testing::IsEmpty());
+        EXPECT_EQ(decoder.results->WakeupsNow().size(), c.wakes ? 1U : 0U);
     }
 }
 
