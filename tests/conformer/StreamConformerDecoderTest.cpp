@@ -13,6 +13,7 @@
 #include "decoder/PostProcessor.h"
 #include "decoder/SilenceDetector.h"
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 #include "kit/StandInModel.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -66,6 +67,11 @@ public:
             }
         }
         return channels;
+    }
+    // The chunk count of the last result.
+    unsigned LastChunk() {
+        std::lock_guard lock(mMutex);
+        return mResults.empty() ? 0 : mResults.back()["decoder_trunk_cnt_decoded"].asUInt();
     }
     std::vector<int> WakeupsNow() {
         std::lock_guard lock(mMutex);
@@ -276,27 +282,33 @@ TEST_F(StreamConformerDecoderTest, FailingInferencesAfterWakeupGiveNoSecondOne) 
 }
 
 TEST_F(StreamConformerDecoderTest, PhraseAcrossThePipelineSwapWakesOnce) {
-    params->mStreamConformerConfig.mDecoderParms.chunkLimit = 6;
-    params->mStreamConformerConfig.mDecoderParms.backTraceLead = 6;  // both pipelines run on every chunk
+    // The back-trace pipeline starts clean with chunk 6 and takes over at chunk 11, which ends at
+    // 2250 ms; the phrase runs from 1300 to 2500 ms.
+    params->mStreamConformerConfig.mDecoderParms.chunkLimit = 10;
+    params->mStreamConformerConfig.mDecoderParms.backTraceLead = 5;
+    const TestKit::LogCapture log;
     WiredDecoder decoder;
     Start(decoder);
-    Silence(decoder, 300);
+    Silence(decoder, 1300);
     Phrase(decoder, 1);
-    Silence(decoder, 1200);
+    Silence(decoder, 600);
     Finish(decoder);
     EXPECT_THAT(decoder.results->WakeupsNow(), testing::ElementsAre(1));
+    EXPECT_TRUE(log.Contains("reset backtrace chunk cmpl, decode chunk cnt: 11,"));
 }
 
 TEST_F(StreamConformerDecoderTest, PhraseEndingInTheShortLastChunkWakes) {
+    // 1440 ms give six chunks and 22 frames; the last unit begins after what the sixth chunk reads.
     WiredDecoder decoder;
     Start(decoder);
-    Silence(decoder, 300);
+    Silence(decoder, 340);
     for (int i = 0; i < 4; ++i) {
         Tone(decoder, 1, i % 2 == 0 ? 500 : 3000, 200);
-        Silence(decoder, i < 3 ? 100 : 40);
+        Silence(decoder, i < 3 ? 100 : 0);
     }
     Finish(decoder);
     EXPECT_THAT(decoder.results->WakeupsNow(), testing::ElementsAre(1));
+    EXPECT_EQ(decoder.results->LastChunk(), 7U);
 }
 
 TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
