@@ -8,9 +8,15 @@
 // A whole host of libmurmel in one file: it starts a keyword recognition, streams the audio as fast as the
 // engine takes it, and starts the recognition again whenever the engine ends it, so that a long recording
 // is searched from end to end.
+//
+// Two-channel recordings go to the multi-channel scenario, which decodes every channel and reports the one
+// that heard the phrase best. Its decoders drop audio that they cannot keep up with, and tell nothing
+// about their progress, so the audio is written in real time, followed by a second of silence, and the
+// recognition stopped at the end.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -38,6 +45,9 @@ constexpr int kSampleRate = 16000;
 constexpr size_t kBufferSamples = 640;  // 40 ms: the engine sends one level event for each
 constexpr size_t kBuffersAhead = 100;   // the engine holds 125
 constexpr int kScenario = SCENARIO_KWS_NORMAL;
+constexpr int kChannelScenario = SCENARIO_KWS_CDC_HOTWORD;  // two TDNN channels in the sample voice
+constexpr size_t kBlockSamples = 320;                       // 20 ms: a write has one block of each channel
+constexpr size_t kTailBlocks = 50;                          // 1 s of silence lets the last decisions end
 
 // ---- JSON texts, without a JSON library: the engine's results are flat objects of known keys ----
 
@@ -165,13 +175,16 @@ public:
             error = sf_strerror(nullptr);
             return nullptr;
         }
-        if (info.samplerate != kSampleRate || info.channels != 1) {
+        if (info.samplerate != kSampleRate || info.channels < 1 || info.channels > 2) {
             error = std::to_string(info.samplerate) + " Hz, " + std::to_string(info.channels) +
-                    " channel(s); 16000 Hz mono is needed";
+                    " channel(s); 16000 Hz with one or two channels is needed";
             return nullptr;
         }
+        source->mChannels = info.channels;
         return source;
     }
+
+    int Channels() const { return mChannels; }
 
     ~AudioSource() {
         if (mFile != nullptr) {
@@ -179,11 +192,13 @@ public:
         }
     }
 
-    // Fills up to samples.size(); returns how many it read, 0 at the end.
+    // Fills up to samples.size() with frames of every channel, interleaved; returns how many samples it
+    // read, 0 at the end.
     size_t Read(std::vector<short>& samples) {
         if (mFile != nullptr) {
             return static_cast<size_t>(
-                sf_readf_short(mFile, samples.data(), static_cast<sf_count_t>(samples.size())));
+                sf_readf_short(mFile, samples.data(), static_cast<sf_count_t>(samples.size() / mChannels)) *
+                mChannels);
         }
         return std::fread(samples.data(), sizeof(short), samples.size(), stdin);
     }
@@ -191,6 +206,7 @@ public:
 private:
     AudioSource() = default;
     SNDFILE* mFile = nullptr;
+    int mChannels = 1;
 };
 
 // ---- The engine's events ----
@@ -221,6 +237,17 @@ public:
     std::optional<Event> Wait(size_t levels) {
         std::unique_lock lock(mMutex);
         mChanged.wait(lock, [&] { return !mEvents.empty() || mLevels >= levels; });
+        if (mEvents.empty()) {
+            return std::nullopt;
+        }
+        Event event = mEvents.front();
+        mEvents.pop_front();
+        return event;
+    }
+
+    // The next event, without waiting.
+    std::optional<Event> Poll() {
+        const std::lock_guard lock(mMutex);
         if (mEvents.empty()) {
             return std::nullopt;
         }
@@ -303,12 +330,47 @@ public:
         }
     }
 
+    // A two-channel recording, in one recognition.
+    bool RunChannels(AudioSource& source, const std::string& name) {
+        mName = name;
+        if (!Start(kChannelScenario)) {
+            return false;
+        }
+        std::vector<short> frames(2 * kBlockSamples);
+        std::vector<short> blocks(2 * kBlockSamples);
+        auto due = std::chrono::steady_clock::now();
+        uint64_t written = 0;
+        for (size_t tail = 0; tail < kTailBlocks;) {
+            frames.assign(frames.size(), 0);
+            if (source.Read(frames) == 0) {
+                ++tail;
+            }
+            for (size_t i = 0; i < kBlockSamples; ++i) {
+                blocks[i] = frames[2 * i];
+                blocks[kBlockSamples + i] = frames[2 * i + 1];
+            }
+            const int bytes = static_cast<int>(blocks.size() * sizeof(short));
+            mEngine.WriteAudio(reinterpret_cast<unsigned char*>(blocks.data()), bytes, 0, bytes);
+            written += kBlockSamples;
+            due += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(due);
+            while (const std::optional<Event> event = mListener.Poll()) {
+                if (event->type == ENGINE_EVENT_RESULT) {
+                    Report(event->text, written);
+                }
+            }
+        }
+        // A decision comes two chunks after its phrase, well within the silence at the end.
+        mEngine.StopRecognize();
+        return true;
+    }
+
 private:
-    bool Start() {
+    bool Start(int scenario = kScenario) {
         mListener.ResetLevels();
         mWritten = 0;
         mSent.clear();
-        mEngine.StartRecognize("{\"scenario_type\": " + std::to_string(kScenario) + "}");
+        mEngine.StartRecognize("{\"scenario_type\": " + std::to_string(scenario) + "}");
         for (;;) {
             const std::optional<Event> event = mListener.Wait(SIZE_MAX);
             if (event->type == ENGINE_EVENT_RECOGNITION_STARTED) {
@@ -347,9 +409,12 @@ private:
         if (mJson) {
             std::cout << OneLine(result, mName) << std::endl;
         } else if (Field(result, "result_type") == "wakeup") {
-            std::printf("%s\t%7.2f s\t%s\tscore %s\n", mName.c_str(),
+            // A multi-channel result says which channel woke.
+            const std::string channel =
+                Field(result, "ResultInfo").empty() ? "" : "\tchannel " + Field(result, "channel");
+            std::printf("%s\t%7.2f s\t%s\tscore %s%s\n", mName.c_str(),
                         static_cast<double>(sample) / kSampleRate, Field(result, "word").c_str(),
-                        Field(result, "score").substr(0, 6).c_str());
+                        Field(result, "score").substr(0, 6).c_str(), channel.c_str());
             std::fflush(stdout);
         }
     }
@@ -436,8 +501,10 @@ bool BuildPhraseGraph(AsrEngine& engine, const std::string& resources, const std
     return built && all;
 }
 
-std::string InitRequest(const std::string& resources, const std::string& graphFolder) {
-    std::string request = "{\"scenario_type\": " + std::to_string(kScenario) + ", \"res_path\": ";
+std::string InitRequest(const std::string& resources, const std::string& graphFolder, int channels) {
+    const int scenario = channels == 2 ? kChannelScenario : kScenario;
+    std::string request = "{\"scenario_type\": " + std::to_string(scenario) +
+                          ", \"channel_cnt\": " + std::to_string(channels) + ", \"res_path\": ";
     AppendQuoted(request, resources);
     request += ", \"lexicon_path\": ";
     AppendQuoted(request, graphFolder + "/");
@@ -478,6 +545,15 @@ int main(int argc, char** argv) {
             std::cerr << "murmel-spot: " << file << ": " << error << "\n";
             return 2;
         }
+        if (sources.back()->Channels() != sources.front()->Channels()) {
+            std::cerr << "murmel-spot: " << file << ": all files must have the same number of channels\n";
+            return 2;
+        }
+    }
+    const int channels = sources.front()->Channels();
+    if (channels == 2 && !phrases.empty()) {
+        std::cerr << "murmel-spot: --phrase works with one channel only\n";
+        return 2;
     }
 
     const auto listener = std::make_shared<Listener>();
@@ -492,7 +568,8 @@ int main(int argc, char** argv) {
         std::cerr << "murmel-spot: no temporary folder for the graph\n";
         return 1;
     }
-    engine->InitEngine(InitRequest(resources, phrases.empty() ? resources + "/fst" : graphFolder.Path()));
+    engine->InitEngine(
+        InitRequest(resources, phrases.empty() ? resources + "/fst" : graphFolder.Path(), channels));
     for (;;) {
         const std::optional<Event> event = listener->Wait(SIZE_MAX);
         if (event->type != ENGINE_EVENT_INIT_RESULT) {
@@ -510,7 +587,9 @@ int main(int argc, char** argv) {
     }
     Spotter spotter(*engine, *listener, json);
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!spotter.Run(*sources[i], files[i])) {
+        const bool ran =
+            channels == 2 ? spotter.RunChannels(*sources[i], files[i]) : spotter.Run(*sources[i], files[i]);
+        if (!ran) {
             return 1;
         }
     }

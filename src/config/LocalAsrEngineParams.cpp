@@ -140,11 +140,18 @@ bool LocalAsrEngineParams::LoadParams(int scenario, const std::string& resPath, 
         return false;
     }
     const auto lock = LockForWriting();
-    if (IsKwsScenario(scenario)) {
-        LoadKwsParams(root, scenario);
-        LoadMistakeCmdList(resPath + kWakeupConfig2File);
-    } else {
-        LoadEngineConfig(root);
+    // A value of the wrong type, such as an array where a section belongs, makes jsoncpp throw. The
+    // sets read before it stay loaded.
+    try {
+        if (IsKwsScenario(scenario)) {
+            LoadKwsParams(root, scenario);
+            LoadMistakeCmdList(resPath + kWakeupConfig2File);
+        } else {
+            LoadEngineConfig(root);
+        }
+    } catch (const Json::Exception& error) {
+        LOGE("config value of a wrong type: %{public}s", error.what());
+        return false;
     }
     return true;
 }
@@ -157,7 +164,12 @@ bool LocalAsrEngineParams::UpdateParams(int scenario, int record, const std::str
         return false;
     }
     const auto lock = LockForWriting();
-    UpdateKwsParams(root, scenario, record);
+    try {
+        UpdateKwsParams(root, scenario, record);
+    } catch (const Json::Exception& error) {
+        LOGE("config value of a wrong type: %{public}s", error.what());
+        return false;
+    }
     return true;
 }
 

@@ -49,8 +49,9 @@ public:
 
     static std::string GetConfigFilePath(int scenario, const std::string& resPath, bool userDefined);
 
-    // The three loaders take the write lock themselves. A value of the wrong JSON type makes them throw
-    // Json::Exception, with the record partly loaded.
+    // The three loaders take the write lock themselves. A value of the wrong JSON type makes LoadParams
+    // and UpdateParams return false, with the record partly loaded, and LoadReportDelta throw
+    // Json::Exception.
 
     // Loads the scenario's file. Returns false, and changes nothing, if it cannot be opened or parsed.
     // Most keys that the file lacks become 0 or false; they do not keep the defaults below.

@@ -1,5 +1,6 @@
 #include "engine/DecoderFactory.h"
 
+#include "composite/CdcDecoderComposite.h"
 #include "decoder/tdnn/TdnnNnet2Decoder.h"
 #include "kws/VadDecoder.h"
 #include "support/Log.h"
@@ -23,6 +24,8 @@ struct Row {
 };
 constexpr Row kDecoders[] = {
     {DECODER_TYPE_TDNN_NNET2, Make<TdnnNnet2Decoder>},
+    {DECODER_TYPE_CDC_COMPOSITE, Make<CdcDecoderComposite>},
+    {DECODER_TYPE_PHONE_COMPOSITE, nullptr},
     {DECODER_TYPE_VAD, Make<VadDecoder>},
 };
 

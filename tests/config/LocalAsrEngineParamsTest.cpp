@@ -35,13 +35,17 @@ TEST_F(LocalAsrEngineParamsTest, ChoosesTheFileByScenario) {
               "R/asr_languageModel_domainDict_13.dat");
 }
 
-TEST_F(LocalAsrEngineParamsTest, ABadFileChangesNothingAndAWrongTypeThrows) {
+TEST_F(LocalAsrEngineParamsTest, ABadFileChangesNothingAndAWrongTypeFails) {
     EXPECT_FALSE(mParams.LoadParams(401, mDir.Path(), false));
     EXPECT_FALSE(Load(401, "{"));
     EXPECT_EQ(mParams.chunk_length_ms_, 200);
 
-    EXPECT_THROW(Load(1, R"({"AsrEngineParams": {"EngineControl": {"chunk_length_ms_": []}}})"),
-                 Json::Exception);
+    // No caller could catch what jsoncpp throws for a value of the wrong type: it would end the host.
+    EXPECT_FALSE(Load(1, R"({"AsrEngineParams": {"EngineControl": {"chunk_length_ms_": []}}})"));
+    EXPECT_FALSE(Load(401, R"({"AsrParams": [1]})"));
+    TestKit::WriteFile(LocalAsrEngineParams::GetConfigFilePath(401, mDir.Path(), false),
+                       R"({"AsrParams": 2})");
+    EXPECT_FALSE(mParams.UpdateParams(401, 1, mDir.Path(), false));
     EXPECT_TRUE(Load(1, "{}")) << "the lock was released";
     EXPECT_FALSE(mParams.UpdateParams(1, 0, mDir.Path(), false));
 }

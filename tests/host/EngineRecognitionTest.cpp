@@ -75,6 +75,11 @@ TEST(EngineRecognitionTest, WakeUpEventsComeInOrder) {
     TestEngine engine(resources.InitRequest());
     engine.Recognize(Clip("wake-1"));
     std::vector<int> types = engine.Events().Types();
+    // The partial results come while the phrase is heard, between its start and the end of decoding.
+    const auto firstPartial = std::find(types.begin(), types.end(), ENGINE_EVENT_PARTIAL_RESULT);
+    ASSERT_NE(firstPartial, types.end());
+    EXPECT_LT(std::find(types.begin(), types.end(), ENGINE_EVENT_SPEECH_START), firstPartial);
+    EXPECT_GT(std::find(types.begin(), types.end(), ENGINE_EVENT_DECODE_FINISHED), firstPartial);
     types.erase(std::remove(types.begin(), types.end(), ENGINE_EVENT_PARTIAL_RESULT), types.end());
     EXPECT_THAT(types,
                 ElementsAre(ENGINE_EVENT_RECOGNITION_STARTED, ENGINE_EVENT_SPEECH_START,

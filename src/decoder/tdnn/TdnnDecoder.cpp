@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "config/LocalAsrEngineParams.h"
+#include "config/ScenarioType.h"
 #include "kaldi_ext/io/Vector.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
@@ -234,7 +235,7 @@ void TdnnDecoder::SetKaldiObjects(std::unique_ptr<kaldi::OnlineNnet2FeaturePipel
 }
 
 void TdnnDecoder::NofifyRmsChange(float measure) {
-    if (mListener != nullptr && mResourceConfigs.mScenario != 7) {
+    if (mListener != nullptr && mResourceConfigs.mScenario != SCENARIO_KWS_ENROLL) {
         mListener->Notify(ASR_EVENT_RMS_CHANGE, static_cast<int>(measure), 0, "");
     }
 }
