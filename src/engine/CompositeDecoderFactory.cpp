@@ -1,5 +1,6 @@
 #include "composite/CompositeDecoderFactory.h"
 
+#include "conformer/StreamConformerDecoder.h"
 #include "decoder/tdnn/CdcTdnnNnet2Decoder.h"
 #include "decoder/tdnn/TdnnNnet3Decoder.h"
 #include "semantic/SemanticCmdDecoder.h"
@@ -18,6 +19,12 @@ std::shared_ptr<AsrDecoder> Make(unsigned decoderId, int channel, int channelCou
     return MakeSharedNoThrow<Decoder>(decoderId, channel, channelCount);
 }
 
+constexpr int kConformerBlockBytes = 640;  // 20 ms of one channel in each buffer
+
+std::shared_ptr<AsrDecoder> MakeConformer(unsigned decoderId, int channel, int channelCount) {
+    return MakeSharedNoThrow<StreamConformerDecoder>(decoderId, channel, channelCount, kConformerBlockBytes);
+}
+
 // The kinds of child. A row without a maker is a child that this library does not have yet.
 struct Row {
     DecoderType type;
@@ -28,7 +35,7 @@ constexpr Row kChildren[] = {
     {DECODER_TYPE_TDNN_NNET3, Make<TdnnNnet3Decoder>},
     {DECODER_TYPE_E2E, nullptr},
     {DECODER_TYPE_SEMANTIC_CMD, Make<SemanticCmdDecoder>},
-    {DECODER_TYPE_STREAM_CONFORMER, nullptr},
+    {DECODER_TYPE_STREAM_CONFORMER, MakeConformer},
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(CompositeDecoderFactoryTest, MakesOnlyTheChildrenItHas) {
                                            {4, false},
                                            {5, true},
                                            {6, false},
-                                           {7, false},
+                                           {7, true},
                                            {8, false},
                                            {-1, false}}) {
         SCOPED_TRACE(c.type);
@@ -64,7 +64,7 @@ TEST(CdcDecoderCompositeTest, SetUpFailsForBadCountsAndMissingChildren) {
          {Row(0, 0, 20), Row(0, 20, 1)},
          "create single decoder failed, invalid decoder id"},
         {"an end-to-end child", 2, {Row(0, 0, 2), Row(4, 2, 2, true)}, "unknown decoder type 4"},
-        {"a conformer child", 2, {Row(7, 0, 2, true)}, "Create decoder failed decoderType 7"},
+        {"a semantic child", 2, {Row(3, 0, 2, true)}, "Create decoder failed decoderType 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
