@@ -119,7 +119,7 @@ private:
 
     // ---- Initialisation (LocalAsrEngineInit.cpp) ----
     int HandleInitEngine();
-    int SetUpScenario();
+    int RunInitSteps();
     bool ParseInitParams();
     bool ParseNnet2InitParams(const Json::Value& root);
     bool ParseNnet3InitParams(const Json::Value& root);

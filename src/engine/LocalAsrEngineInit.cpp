@@ -48,17 +48,21 @@ bool ReadString(const Json::Value& root, const char* key, std::string& out) {
     return true;
 }
 
+// Runs one initialisation step: 0 when it succeeds, otherwise `failCode`.
+template <typename Step>
+int RunInitStep(int failCode, Step&& step) {
+    try {
+        return step() ? 0 : failCode;
+    } catch (const std::exception& error) {
+        LOGE("init engine, %{public}s", error.what());
+        return failCode;
+    }
+}
+
 }  // namespace
 
 int LocalAsrEngine::HandleInitEngine() {
-    int code = ENGINE_ERROR_BAD_REQUEST;
-    try {
-        if (ParseInitParams()) {
-            code = SetUpScenario();
-        }
-    } catch (const std::exception& error) {
-        LOGE("init engine, %{public}s", error.what());
-    }
+    const int code = RunInitSteps();
     if (code != 0) {
         LOGW("init engine fail, ret %{public}d", code);
         {
@@ -74,25 +78,40 @@ int LocalAsrEngine::HandleInitEngine() {
     return 0;
 }
 
-// What follows a valid request. Every failure to make the decoder is the general one.
-int LocalAsrEngine::SetUpScenario() {
-    if (CreateDecoder() != 0) {
-        LOGE("Create decoder failed");
-        return ENGINE_ERROR_FAILED;
+// Each step fails with its own code, also when it throws. Every failure to make the decoder is the
+// general one.
+int LocalAsrEngine::RunInitSteps() {
+    int code = RunInitStep(ENGINE_ERROR_BAD_REQUEST, [this] { return ParseInitParams(); });
+    if (code == 0) {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this] {
+            if (CreateDecoder() != 0) {
+                LOGE("Create decoder failed");
+                return false;
+            }
+            mReloadResource = true;
+            return true;
+        });
     }
-    mReloadResource = true;
-    if (IsLvcsr()) {
-        if (!mDecoder->LoadResource(MakeResourceConfigs(false), nullptr)) {
-            LOGE("lvcsr load res fail");
-            return ENGINE_ERROR_DECODER_INIT;
-        }
-        mReloadResource = false;
+    if (code == 0 && IsLvcsr()) {
+        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this] {
+            if (!mDecoder->LoadResource(MakeResourceConfigs(false), nullptr)) {
+                LOGE("lvcsr load res fail");
+                return false;
+            }
+            mReloadResource = false;
+            return true;
+        });
     }
-    if (CreateLexiconBuilder() != 0) {
-        LOGE("Create lexicon builder failed");
-        return ENGINE_ERROR_FAILED;
+    if (code == 0) {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this] {
+            if (CreateLexiconBuilder() != 0) {
+                LOGE("Create lexicon builder failed");
+                return false;
+            }
+            return true;
+        });
     }
-    return 0;
+    return code;
 }
 
 bool LocalAsrEngine::ParseInitParams() {

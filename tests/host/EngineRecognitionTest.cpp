@@ -171,6 +171,19 @@ TEST(EngineRecognitionTest, HigherThresholdsAfterTheStartMakeAWakeUpUnconfident)
     EXPECT_EQ(engine.Recognize(Clip("wake-1"))["result_type"], "wakeup");
 }
 
+// A recognition longer than the host's time limit still ends by itself; the time-out error follows.
+TEST(EngineRecognitionTest, ATimedOutRecognitionReportsItAfterTheEnd) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    engine->SetParameter(R"({"timeout_threshold_ms": 1000})");
+    EXPECT_EQ(engine.Recognize(Clip("wake-1"))["result_type"], "wakeup");
+    EXPECT_EQ(engine.Events().Next(ENGINE_EVENT_ERROR).first, ENGINE_ERROR_TIMEOUT);
+    const std::vector<int> types = engine.Events().Types();
+    EXPECT_THAT(std::vector<int>(types.end() - 3, types.end()),
+                ElementsAre(ENGINE_EVENT_RESULT, ENGINE_EVENT_RECOGNITION_END, ENGINE_EVENT_ERROR));
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 1U);
+}
+
 // Each failed start gives event 11 with its code, and the next good start wakes.
 TEST(EngineRecognitionTest, FailedStartsGiveTheirCodeAndLeaveTheEngineUsable) {
     TestResources resources;
@@ -429,6 +442,28 @@ TEST(EngineThreadTest, SetParameterInALoopDuringDecoding) {
     }
     done = true;
     setter.join();
+}
+
+// Frame skipping is one switch for the whole process: another engine flipping it in the middle of a network
+// block changes nothing of a block already begun, and the sample voice still wakes.
+TEST(EngineThreadTest, AnotherEngineFlipsFrameSkippingDuringDecoding) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    TestEngine other(resources.InitRequest());
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        for (bool skip = true; !done; skip = !skip) {
+            other->SetParameter(skip ? R"({"skip_frame": true})" : R"({"skip_frame": false})");
+        }
+    });
+    for (const ClipCase& c : kClips) {
+        SCOPED_TRACE(c.clip);
+        const Json::Value result = engine.Recognize(Clip(c.clip));
+        EXPECT_EQ(result["result_type"] == "wakeup", c.phrase != nullptr);
+    }
+    done = true;
+    flipper.join();
+    other->SetParameter(R"({"skip_frame": false})");
 }
 
 }  // namespace
