@@ -64,14 +64,12 @@ bool SplitCfgLine(const std::string& line, std::string& key, std::string& value)
     return !key.empty();
 }
 
+// A decimal number after optional blanks; what follows it (a carriage return, say) is ignored.
 bool ParseId(const std::string& text, int32_t& id) {
-    if (text.empty()) {
-        return false;
-    }
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+    if (end == text.c_str() || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
         return false;
     }
     id = static_cast<int32_t>(value);

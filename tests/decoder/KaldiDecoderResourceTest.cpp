@@ -92,6 +92,18 @@ TEST(KaldiDecoderResourceTest, ReadsTheWordConfigurationOfEachKindOfScenario) {
     }
 }
 
+// A file written with carriage returns reads as one without.
+TEST(KaldiDecoderResourceTest, ReadsAWordConfigurationWithCarriageReturns) {
+    const TempDir dir;
+    GraphSet resource(401);
+    ASSERT_TRUE(resource.LoadFst(CopySampleGraph(
+        dir, "wakeup.cfg", "start_id=5\r\nnum_word=3\r\ntgt_words_id=7,5,6\r\nsil_id=3:1:2\r\n")));
+    EXPECT_EQ(resource.VocabStartId(), 5);
+    EXPECT_EQ(resource.VocabSize(), 3);
+    EXPECT_EQ(resource.TgtWordIds(), (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_EQ(resource.SilIds(), (std::vector<int32_t>{1, 2, 3}));
+}
+
 TEST(KaldiDecoderResourceTest, AnAddressMapIsOptionalButMustBeReadable) {
     const TempDir dir;
     FstPaths paths = CopySampleGraph(dir, "wakeup_addr_map.txt", "a\tb\tc\nonly\n\t\tx\ty\n");
