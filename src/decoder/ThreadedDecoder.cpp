@@ -37,13 +37,19 @@ ThreadedDecoder::~ThreadedDecoder() {
 }
 
 void ThreadedDecoder::StopDecoding() {
-    const bool joined = JoinDecodeThread(mToStop);
-    LOGI("stop mDecoderThread %{public}s", joined ? "joined" : "is not running");
+    if (JoinDecodeThread(mToStop)) {
+        LOGI("stop mDecoderThread join %{public}d", 0);
+    } else {
+        LOGI("stop mDecoderThread is 0");
+    }
 }
 
 void ThreadedDecoder::CancelDecoding() {
-    const bool joined = JoinDecodeThread(mToCancel);
-    LOGI("cancel mDecoderThread %{public}s", joined ? "joined" : "is not running");
+    if (JoinDecodeThread(mToCancel)) {
+        LOGI("cancel mDecoderThread join %{public}d", 0);
+    } else {
+        LOGI("cancel mDecoderThread is 0");
+    }
 }
 
 bool ThreadedDecoder::JoinDecodeThread(std::atomic<bool>& request) {
