@@ -549,6 +549,15 @@ TEST(TdnnNnet2DecoderTest, ReloadsTheBackUpGraphOrKeepsTheOneInUse) {
     recognition.Decode(TestKit::Clip("wake-1"));
     EXPECT_TRUE(log.Contains("invalid scenario or fst not exist"));
     EXPECT_EQ(recognition.LastPath().words, (std::vector<int>{67, 1}));
+
+    // A record asked for in a recognition that ends before its next buffer is not the next one's.
+    recognition.Release();
+    ASSERT_TRUE(recognition.Start());
+    recognition.decoder.UpdateResourceScenario(401, 0);
+    recognition.Release();
+    ASSERT_TRUE(recognition.Start());
+    recognition.Decode(TestKit::Clip("wake-1"));
+    EXPECT_EQ(recognition.decoder.Resource()->ResourceConfigs().mKwsUpdateIndex, -1);
 }
 
 // A composite loads the resource and hands it over; only one of the nnet2 kind serves.

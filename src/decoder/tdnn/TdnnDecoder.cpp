@@ -59,6 +59,7 @@ void TdnnDecoder::InitTdnnParams() {
     mInfo = PostProcessInfo();
     mLowThresReport = false;
     mRestoreConfThres = false;
+    mPendingScenario = kNoPendingScenario;  // it was meant for the resource of an earlier recognition
     mConfMark = 0;
     mMultimodalMark = 0;
     mConfIntervalSec = 60;
