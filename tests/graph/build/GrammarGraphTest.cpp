@@ -90,6 +90,21 @@ TEST_F(GrammarGraphTest, AnOverLongWordIsCutAtACharacter) {
                 HasSubstr(word.substr(0, 60) + "\t" + word + "\t<contact>\n"));
 }
 
+// An over-long word loses its last blank-separated words; the first of them comes back, to be cut at a
+// character, unless it is an English dictionary word, which is never split.
+TEST_F(GrammarGraphTest, AnOverLongWordKeepsEnglishWordsWhole) {
+    const std::string chinese = "打开客厅灯打开客厅灯打开客厅灯打开";  // 51 bytes
+    const std::string english = chinese + " hello world";              // 63 bytes
+    const std::string other = chinese + " hello wxyzq";
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + english + R"(", ")" + other + R"("]}})"), 0);
+    const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
+    EXPECT_THAT(words, Contains(Key(chinese + "^hello")));
+    EXPECT_THAT(words, Contains(Key(chinese + "^hello^wx")));
+    const std::string addrMap = TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt");
+    EXPECT_THAT(addrMap, HasSubstr(chinese + "^hello\t" + english + "\t<contact>\n"));
+    EXPECT_THAT(addrMap, HasSubstr(chinese + "^hello^wx\t" + other + "\t<contact>\n"));
+}
+
 TEST_F(GrammarGraphTest, AnEmptyRequestAndOneWithoutLexiconBuildTheDefaultWords) {
     ASSERT_EQ(Update(1, "{}"), 0);
     const auto words = GraphCompare::ReadWords(mOut.Path() + "/incomingcall/words.txt");
