@@ -90,6 +90,16 @@ TEST_F(GrammarGraphTest, AnOverLongWordIsCutAtACharacter) {
                 HasSubstr(word.substr(0, 60) + "\t" + word + "\t<contact>\n"));
 }
 
+// Smaller slots take their word ids first, whatever the order of the request.
+TEST_F(GrammarGraphTest, SmallerSlotsAreNumberedFirst) {
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": ["客厅", "声音", "打开"], "<object>": ["柯瓦"]}})"), 0);
+    const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
+    EXPECT_THAT(words, Contains(Pair("柯瓦", 1)));
+    EXPECT_THAT(words, Contains(Pair("客厅", 2)));
+    EXPECT_THAT(words, Contains(Pair("声音", 3)));
+    EXPECT_THAT(words, Contains(Pair("打开", 4)));
+}
+
 // An over-long word loses its last blank-separated words; the first of them comes back, to be cut at a
 // character, unless it is an English dictionary word, which is never split.
 TEST_F(GrammarGraphTest, AnOverLongWordKeepsEnglishWordsWhole) {
