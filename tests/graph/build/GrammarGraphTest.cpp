@@ -83,9 +83,15 @@ TEST_F(GrammarGraphTest, AnOverLongWordIsCutAtACharacter) {
     for (int i = 0; i < 5; ++i) {
         word += "打开客厅灯";  // 75 bytes
     }
-    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + word + R"("]}})"), 0);
+    // A word that is not UTF-8 cannot be cut at a character, and is left out.
+    const std::string broken = word.substr(0, 58) + "\xff\xfe" + word.substr(60);
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + word + R"(", ")" + broken + R"("]}})"), 0);
     const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
     EXPECT_THAT(words, Contains(Key(word.substr(0, 60))));
+    for (const auto& [graphWord, id] : words) {
+        EXPECT_EQ(graphWord.find('\xff'), std::string::npos) << id;
+    }
+    EXPECT_THAT(TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt"), Not(HasSubstr(broken)));
     EXPECT_THAT(TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt"),
                 HasSubstr(word.substr(0, 60) + "\t" + word + "\t<contact>\n"));
 }
