@@ -28,7 +28,8 @@ LexiconInfo Request(const std::string& out) {
     return info;
 }
 
-// Distinct two- and three-character names from the first characters of the Chinese dictionary.
+// Distinct three-character names from the first characters of the Chinese dictionary. Names of one
+// length keep the work per name the same, so that the times of the three sizes compare.
 std::vector<std::string> Names(size_t count) {
     std::istringstream lines(TestKit::ReadFile(TestKit::SamplePath("dict/g2p.txt")));
     std::vector<std::string> characters;
@@ -39,13 +40,9 @@ std::vector<std::string> Names(size_t count) {
         }
     }
     std::vector<std::string> names;
+    const size_t n = characters.size();
     for (size_t i = 0; names.size() < count; ++i) {
-        const size_t n = characters.size();
-        std::string name = characters[i % n] + characters[(i / n) % n];
-        if (i >= n * n) {
-            name += characters[(i / (n * n)) % n];
-        }
-        names.push_back(name);
+        names.push_back(characters[i % n] + characters[(i / n) % n] + characters[(i / (n * n)) % n]);
     }
     return names;
 }

@@ -32,6 +32,12 @@ constexpr char kUnkWord[] = "<UNK>";
 constexpr char kUnkPhone[] = "SPN";
 constexpr char16_t kWordSeparator = u'^';
 
+// Fixed numbers that tell the failure lines of the word intake apart in a log.
+constexpr int kPieceFailedLine = 388;
+constexpr int kWordFailedLine = 403;
+constexpr int kTargetWordFailedLine = 442;
+constexpr int kAuxWordFailedLine = 450;
+
 // Tags each phone with its place in the word: N IY3 HH AW3 becomes N_B IY3_I HH_I AW3_E.
 std::string AddBies(const std::string& phones) {
     const std::vector<std::string> pieces = StringUtil::Split(phones, " ");
@@ -137,7 +143,7 @@ bool FstMaker::AddWord(const std::string& word, bool fuzzy, bool conv2Pinyin, co
                 Utils::FuzzyProcess::RemoveNonUseWordsCase(subWords);
             }
             if (!subWords.empty() && !AddSubWords(subWords, word, conv2Pinyin, slot, keys)) {
-                LOGE("add word fail, line %{public}d", __LINE__);
+                LOGE("add word fail, line %{public}d", kPieceFailedLine);
                 return false;
             }
         }
@@ -150,7 +156,7 @@ bool FstMaker::AddWord(const std::string& word, bool fuzzy, bool conv2Pinyin, co
         return false;
     }
     if (!AddSubWords(subWords, word, conv2Pinyin, slot, keys)) {
-        LOGE("add word fail, line %{public}d", __LINE__);
+        LOGE("add word fail, line %{public}d", kWordFailedLine);
         return false;
     }
     return true;
@@ -371,13 +377,13 @@ bool FstMaker::AddBnfDefaultWords(const std::vector<std::string>& records,
         }
         mCurInsertSilence = mFstParams.mTgtWordsInsertSilence;
         if (!AddWord(word, false, false, slot)) {
-            LOGW("add targetword fail, line %{public}d", __LINE__);
+            LOGW("add targetword fail, line %{public}d", kTargetWordFailedLine);
         }
     }
     for (const auto& [word, slot] : auxiliaries) {
         mCurInsertSilence = mFstParams.mAuxWordsInsertSilence;
         if (!AddWord(word, false, false, slot)) {
-            LOGW("add auxword fail, line %{public}d", __LINE__);
+            LOGW("add auxword fail, line %{public}d", kAuxWordFailedLine);
         }
     }
     return true;

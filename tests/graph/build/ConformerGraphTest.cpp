@@ -18,13 +18,14 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Key;
 
-// Units of a small conformer model, its words and phrases, their costs, and two characters' units.
+// Units of a small conformer model, its words and phrases, their costs, and two characters' units. The word
+// "1ni" sorts before "<eps>".
 void AddConformerDictionaries(const TestKit::TestResources& resources) {
     resources.Write("condict/kws2_domainDict_24.dat",
-                    "<blank> 0\nke1 1\nwa1 2\nwa3 3\nni3 4\nhao3 5\n<sos/eos> 6\n");
-    resources.Write("condict/kws2_domainDict_28.dat", "ni3 1\nhao3 2\nnihao 3\tni3 hao3\n");
+                    "<blank> 0\nke1 1\nwa1 2\nwa3 3\nni3 4\nhao3 5\n1ni 6\n<sos/eos> 7\n");
+    resources.Write("condict/kws2_domainDict_28.dat", "ni3 1\nhao3 2\nnihao 3\tni3 hao3\n1ni 4\n");
     resources.Write("condict/kws2_domainDict_27.dat",
-                    "\\data\\\nngram 1=3\n-99 <s>\n-1.5 ni3\n-1.2 nihao\n-0.5 hao3\n");
+                    "\\data\\\nngram 1=4\n-99 <s>\n-1.5 ni3\n-1.2 nihao\n-1.0 1ni\n-0.5 hao3\n");
     resources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
     resources.Write("condict/kws2_domainDict_26.dat", "ni3 hao3\n\n");
 }
@@ -79,12 +80,13 @@ TEST(ConformerGraphTest, AWakePhraseGetsAGraphOfAllItsReadings) {
     // Group 0's graph is now the conformer's: tokens to words, blanks and repeats absorbed.
     const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
     ASSERT_NE(graph, nullptr);
-    const std::map<std::string, int> tokens{{"<blank>", 1}, {"ke1", 2}, {"wa1", 3},
-                                            {"wa3", 4},     {"ni3", 5}, {"hao3", 6}};
+    const std::map<std::string, int> tokens{{"<blank>", 1}, {"ke1", 2},  {"wa1", 3}, {"wa3", 4},
+                                            {"ni3", 5},     {"hao3", 6}, {"1ni", 7}};
     EXPECT_THAT(Decode(*graph, {"<blank>", "ke1", "ke1", "<blank>", "wa3", "<blank>"}, tokens, words),
                 ElementsAre("ke1wa3"));
     EXPECT_THAT(Decode(*graph, {"ni3", "ni3", "hao3", "<blank>"}, tokens, words), ElementsAre("nihao"));
     EXPECT_THAT(Decode(*graph, {"hao3"}, tokens, words), ElementsAre("hao3"));
+    EXPECT_THAT(Decode(*graph, {"1ni", "<blank>"}, tokens, words), ElementsAre("1ni"));
 }
 
 TEST(ConformerGraphTest, AOneCharacterPhraseAndUnknownUnitsAreHandled) {

@@ -83,11 +83,42 @@ TEST_F(GrammarGraphTest, AnOverLongWordIsCutAtACharacter) {
     for (int i = 0; i < 5; ++i) {
         word += "打开客厅灯";  // 75 bytes
     }
-    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + word + R"("]}})"), 0);
+    // A word that is not UTF-8 cannot be cut at a character, and is left out.
+    const std::string broken = word.substr(0, 58) + "\xff\xfe" + word.substr(60);
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + word + R"(", ")" + broken + R"("]}})"), 0);
     const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
     EXPECT_THAT(words, Contains(Key(word.substr(0, 60))));
+    for (const auto& [graphWord, id] : words) {
+        EXPECT_EQ(graphWord.find('\xff'), std::string::npos) << id;
+    }
+    EXPECT_THAT(TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt"), Not(HasSubstr(broken)));
     EXPECT_THAT(TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt"),
                 HasSubstr(word.substr(0, 60) + "\t" + word + "\t<contact>\n"));
+}
+
+// Smaller slots take their word ids first, whatever the order of the request.
+TEST_F(GrammarGraphTest, SmallerSlotsAreNumberedFirst) {
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": ["客厅", "声音", "打开"], "<object>": ["柯瓦"]}})"), 0);
+    const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
+    EXPECT_THAT(words, Contains(Pair("柯瓦", 1)));
+    EXPECT_THAT(words, Contains(Pair("客厅", 2)));
+    EXPECT_THAT(words, Contains(Pair("声音", 3)));
+    EXPECT_THAT(words, Contains(Pair("打开", 4)));
+}
+
+// An over-long word loses its last blank-separated words; the first of them comes back, to be cut at a
+// character, unless it is an English dictionary word, which is never split.
+TEST_F(GrammarGraphTest, AnOverLongWordKeepsEnglishWordsWhole) {
+    const std::string chinese = "打开客厅灯打开客厅灯打开客厅灯打开";  // 51 bytes
+    const std::string english = chinese + " hello world";              // 63 bytes
+    const std::string other = chinese + " hello wxyzq";
+    ASSERT_EQ(Update(6, R"({"lexicon": {"<contact>": [")" + english + R"(", ")" + other + R"("]}})"), 0);
+    const auto words = GraphCompare::ReadWords(mOut.Path() + "/pellix/words.txt");
+    EXPECT_THAT(words, Contains(Key(chinese + "^hello")));
+    EXPECT_THAT(words, Contains(Key(chinese + "^hello^wx")));
+    const std::string addrMap = TestKit::ReadFile(mOut.Path() + "/pellix/addr_map.txt");
+    EXPECT_THAT(addrMap, HasSubstr(chinese + "^hello\t" + english + "\t<contact>\n"));
+    EXPECT_THAT(addrMap, HasSubstr(chinese + "^hello^wx\t" + other + "\t<contact>\n"));
 }
 
 TEST_F(GrammarGraphTest, AnEmptyRequestAndOneWithoutLexiconBuildTheDefaultWords) {

@@ -1,5 +1,6 @@
 // Keyword graphs built from a command dictionary, through the lexicon front.
 #include <cmath>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 
@@ -151,6 +152,35 @@ TEST(CommandDictionaryTest, CommandsPrefixesAndSuffixesGetTheirRoles) {
     EXPECT_THAT(TestKit::ReadFile(out / "wakeup.cfg"),
                 HasSubstr("start_id=1\nnum_word=3\ntgt_words_id=1,3\n"));
     EXPECT_THAT(TestKit::ReadFile(out / "wakeup_addr_map.txt"), HasSubstr("声音小一点\t声音小一点\n"));
+}
+
+// Scenarios above 407 take their file names from the parameter record that the host chose; a number
+// outside the records builds nothing, where an unchecked lookup would overwrite group 0's graph.
+TEST(KeywordGraphRecordTest, OnlyAnExistingRecordNamesTheGraph) {
+    constexpr int kScenarioWithRecords = 408;
+    const struct {
+        int record;
+        const char* graph;  // null: nothing is built
+    } kCases[] = {{12, "pcoffice_wakeup.fst"},
+                  {0, "boundary_wakeup.fst"},
+                  {-1, nullptr},
+                  {13, nullptr},
+                  {-2, nullptr},
+                  {1000, nullptr}};
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    for (const auto& c : kCases) {
+        const TestKit::TempDir out;
+        LexiconInfo info = GraphRequests::Keyword(TestKit::BuildPath("resources"), out.Path(), {"柯瓦柯瓦"});
+        info.mScene = kScenarioWithRecords;
+        info.mUpdateIndex = c.record;
+        if (c.graph == nullptr) {
+            EXPECT_EQ(lexicon.Update(info), 10001) << c.record;
+            EXPECT_TRUE(GraphRequests::Snapshot(out.Path()).empty()) << c.record;
+        } else {
+            EXPECT_EQ(lexicon.Update(info), 0) << c.record;
+            EXPECT_TRUE(std::filesystem::exists(out / c.graph)) << c.record;
+        }
+    }
 }
 
 }  // namespace
