@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "SemanticFolder.h"
 #include "kit/LogCapture.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/AsrEncode.h"
 #include "semantic/AsrJoint.h"
 #include "semantic/AsrPredict.h"
@@ -64,7 +64,7 @@ protected:
     }
 
     SemanticFolder mFolder{2};
-    TestKit::StandInModel mModel{mFolder.mDir / "caches.om",
+    TestKit::StandInModel mModel{mFolder / "caches.om",
                                  {2 * kChunkValues * 2, 48, 48},
                                  {2 * 2 * SemanticFolder::kD * 2, 48, 48},
                                  [](const NpuCore::Tensors&, NpuCore::Tensors& out) {
@@ -165,7 +165,7 @@ TEST(EncodeTest, FailsOnInputsAndOutputsOfTheWrongShape) {
     int model = 0;
     for (const auto& [outputs, message] : cases) {
         const std::string name = "bad" + std::to_string(model++) + ".om";
-        const TestKit::StandInModel bad(folder.mDir / name, {kChunkValues * 2, 2}, outputs,
+        const TestKit::StandInModel bad(folder / name, {kChunkValues * 2, 2}, outputs,
                                         [](const NpuCore::Tensors&, NpuCore::Tensors&) { return 0; });
         folder.config["Encoder"]["modelName"] = "/" + name;
         folder.WriteConfig();

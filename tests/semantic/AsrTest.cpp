@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "SemanticFolder.h"
 #include "kit/LogCapture.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/Asr.h"
 
 namespace AudioEngine::Speech::Asr {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -13,8 +14,8 @@
 
 namespace TestKit {
 
-// A resource folder of the command chain for `channels` channels, with stand-in models whose outputs follow
-// from their inputs:
+// The files of the command chain for `channels` channels, in a folder of their own or added to an engine's
+// resource folder, with stand-in models whose outputs follow from their inputs:
 //
 // - "Vad" runs on every kVadFrames frames; a channel is speech when the mean of its window reaches
 //   kSpeechLevel, or, when set, as ForceSpeech() says.
@@ -41,11 +42,16 @@ public:
     static constexpr uint32_t kVocabTokens = 40;
     static constexpr float kSpeechLevel = 0.0F;
 
+    // In a new folder of its own.
     explicit SemanticFolder(unsigned channels);
+    // Into `folder`, which outlives this.
+    SemanticFolder(unsigned channels, std::string folder);
 
     unsigned Channels() const { return mChannels; }
     uint32_t Slots() const { return mSlots; }
-    const std::string& Path() const { return mDir.Path(); }
+    const std::string& Path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+    void Write(const std::string& name, std::string_view bytes) const;
 
     // The description of every model, which a test may change before it calls WriteConfig().
     Json::Value config;
@@ -56,9 +62,9 @@ public:
     // The intent that "Nlu" gives from now on, or -1 for the count of tokens.
     void ForceIntent(int intent) { *mForcedIntent = intent; }
 
-    TempDir mDir;
-
 private:
+    std::unique_ptr<TempDir> mOwnDir;
+    std::string mPath;
     unsigned mChannels;
     uint32_t mSlots;
     std::shared_ptr<std::atomic<int>> mForcedSpeech = std::make_shared<std::atomic<int>>(-1);
