@@ -135,18 +135,19 @@ SemanticFolder::SemanticFolder(unsigned channels, std::string folder)
       predictLarge(*this / "predict_large.om", {mSlots * 4, mSlots * kHalf},
                    {mSlots * kD * kHalf, mSlots * kHalf}, Prediction(mSlots)),
       joint(*this / "joint.om", {channels * 2 * kD * kHalf, mSlots * kD * kHalf}, {mSlots * kLabels * kHalf},
-            [](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+            [shift = mScoreShift](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
                 const size_t slots = in[0].Size<uint16_t>() / kD;  // the slots that have an encoder frame
                 for (size_t slot = 0; slot < slots; ++slot) {
                     const float e = Fp16ToFloat(in[0].Data<uint16_t>()[slot * kD]);
                     const float p = Fp16ToFloat(in[1].Data<uint16_t>()[slot * kD]);
                     uint16_t* row = out[0].Data<uint16_t>() + slot * kLabels;
-                    std::fill(row, row + kLabels, Half(-10.0F));
+                    const auto score = [&](float value) { return Half(value + static_cast<float>(*shift)); };
+                    std::fill(row, row + kLabels, score(-10.0F));
                     if (e > 0.0F && e < kBlank && e != p) {
-                        row[static_cast<uint32_t>(e)] = Half(10.0F);
-                        row[kBlank] = Half(0.0F);
+                        row[static_cast<uint32_t>(e)] = score(10.0F);
+                        row[kBlank] = score(0.0F);
                     } else {
-                        row[kBlank] = Half(10.0F);
+                        row[kBlank] = score(10.0F);
                     }
                 }
                 return 0;

@@ -25,7 +25,8 @@ namespace TestKit {
 // - "PredictSmallBatch" (batch 2) and "PredictLargeBatch" (batch kSlots) give each row the D values
 //   (label, state, 0, 0) and the state state + 1, so the state counts a sequence's labels.
 // - "Joint" scores, for each slot, the encoder frame's first value e against the prediction's first p: e
-//   when e is not 0 and not p, otherwise the blank.
+//   when e is not 0 and not p, otherwise the blank; by 10 against 0 for the blank and -10 for the others,
+//   all moved by ShiftScores().
 // - "Nlu" gives the intent (number of tokens - 3), or as ForceIntent() says.
 //
 // Token i reads "t<i>"; the vocabulary holds "[PAD]", "[UNK]" and the tokens from kFirstToken on; intent i
@@ -61,6 +62,8 @@ public:
     void ForceSpeech(int speech) { *mForcedSpeech = speech; }
     // The intent that "Nlu" gives from now on, or -1 for the count of tokens.
     void ForceIntent(int intent) { *mForcedIntent = intent; }
+    // Adds `shift` to every score of "Joint" from now on.
+    void ShiftScores(int shift) { *mScoreShift = shift; }
 
 private:
     std::unique_ptr<TempDir> mOwnDir;
@@ -69,6 +72,7 @@ private:
     uint32_t mSlots;
     std::shared_ptr<std::atomic<int>> mForcedSpeech = std::make_shared<std::atomic<int>>(-1);
     std::shared_ptr<std::atomic<int>> mForcedIntent = std::make_shared<std::atomic<int>>(-1);
+    std::shared_ptr<std::atomic<int>> mScoreShift = std::make_shared<std::atomic<int>>(0);
 
 public:
     StandInModel vad;
