@@ -1,7 +1,7 @@
 // Spoken commands through an engine of the built layers: three minutes of unbroken speech on both channels
 // of the multi-channel scenario, over the stand-in networks of the tests. Once the engine is warm, its memory
 // grows only with the label sequences of the one unbroken utterance: one label each 160 ms in each of the
-// few sequences that a channel's search keeps, some 100 KiB a minute over both channels.
+// few sequences that a channel's search keeps, some tens of KiB a minute.
 #include <fstream>
 
 #include <benchmark/benchmark.h>
