@@ -115,6 +115,10 @@ TEST_F(EncodeCacheTest, RefusesShapesThatReachPastTheirCache) {
     encoder["CacheMap"][1] = Row({2, 3, 4});  // group 1 of channel 1 would end at 20
     mFolder.WriteConfig();
     EXPECT_FALSE(mEncode.Init(mFolder.Path(), 2));
+    // 2^31 groups of 2^31 rows of 4 values: the groups' reach is 2^64, which wraps to 0 in 64 bits.
+    encoder["CacheMap"][1] = Row({2147483649U, 2147483648U, 4});
+    mFolder.WriteConfig();
+    EXPECT_FALSE(mEncode.Init(mFolder.Path(), 2));
     encoder["CacheMap"][1] = Row({2, 3});  // reported at each clear, never written
     mFolder.WriteConfig();
     ASSERT_TRUE(mEncode.Init(mFolder.Path(), 2));
@@ -252,6 +256,8 @@ TEST_F(PredictTest, RefusesBuildsTooSmallForTheirRuns) {
         {"PredictLargeBatch", "CacheMap", Json::Value(Json::arrayValue).append(Row({1, 2, 1}))},
         {"PredictSmallBatch", "CacheMap", Json::Value(Json::arrayValue).append(Row({1, 2}))},
         {"PredictSmallBatch", "modelBatchNum", Json::Value()},
+        // 65537 x 2 x 32768 values, 2^32 + 65536, cannot be one tensor.
+        {"PredictSmallBatch", "CacheMap", Json::Value(Json::arrayValue).append(Row({65537, 2, 32768}))},
     };
     for (const Case& test : cases) {
         SemanticFolder folder(2);
