@@ -171,6 +171,9 @@ protected:
         StreamConformerConfig& config = fresh->mStreamConformerConfig;
         config.mDecoderParms.channelCount = kChannels;
         config.mDecoderParms.listedWordCount = 1;
+        // A trained encoder names a unit some frames after the sound, which the energy window's offset
+        // makes up for; the stand-in names it at once, so its window must not look back.
+        config.mDecoderParms.energyFrameOffset = 0;
         config.mInputSizes = {chunkBytes};
         config.mOutputSizes = {logpBytes};
         config.mCacheSizes = {cacheBytes};
@@ -250,8 +253,10 @@ TEST_F(StreamConformerDecoderTest, WeakOrSlowPhrasesDoNotWake) {
         int32_t spanLimit;  // output frames
         bool wakes;
     };
-    // A 400 ms gap spreads the four units over 45 output frames.
-    for (const Case& c : {Case{"slow but within the span", 0.95F, 8000, 400, 75, true},
+    // 400 ms gaps spread the four units over 45 output frames, 500 ms gaps over 55.
+    for (const Case& c : {Case{"300 ms gaps, within the span", 0.95F, 8000, 300, 75, true},
+                          Case{"400 ms gaps, within the span", 0.95F, 8000, 400, 75, true},
+                          Case{"500 ms gaps, within the span", 0.95F, 8000, 500, 75, true},
                           Case{"too long a span", 0.95F, 8000, 400, 40, false},
                           Case{"low probability", 0.3F, 8000, 100, 75, false},
                           Case{"low energy", 0.95F, 60, 100, 75, false}}) {
