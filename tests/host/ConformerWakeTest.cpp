@@ -32,7 +32,7 @@ constexpr uint32_t kOutFrames = 5;
 constexpr uint32_t kCache = 4;         // floats per channel of the one cache
 constexpr uint32_t kIndexLength = 48;  // cached and new positions: 5 x 5 + 23
 constexpr int kSampleRate = 16000;
-constexpr std::chrono::milliseconds kPace{5};
+constexpr size_t kBlockMs = 20;  // of every channel in one write
 
 // The units the stand-in knows, each heard as a tone of its own.
 struct Unit {
@@ -66,6 +66,63 @@ Audio Units(std::initializer_list<uint32_t> units, double amplitude = 8000, int 
 Audio DefaultPhrase(double amplitude = 8000, int gapMs = 100) {
     return Units({1, 2, 1, 2}, amplitude, gapMs);
 }
+
+// Writes 20 ms of every channel at a time, and waits for the encoder's runs so that the decoder never
+// falls so far behind that it drops audio: the first chunk needs 250 ms, every further one 200 ms, and
+// inside the back-trace window each chunk runs twice. The lead is counted only while no result has reset
+// the pipelines, which makes the wait a lower bound afterwards.
+class PacedWriter {
+public:
+    PacedWriter(TestEngine& engine, const TestKit::StandInModel& model, uint32_t chunkLimit = 100,
+                uint32_t lead = 10)
+        : mEngine(engine), mModel(model), mBase(model.Runs()), mChunkLimit(chunkLimit), mLead(lead) {}
+
+    void Write(const std::vector<Audio>& channels) {
+        size_t longest = 0;
+        for (const Audio& channel : channels) {
+            longest = std::max(longest, channel.size());
+        }
+        const size_t block = kBlockMs * TestKit::kSamplesPerMs;
+        for (size_t first = 0; first < longest; first += block) {
+            std::vector<Audio> piece;
+            for (const Audio& channel : channels) {
+                Audio part(block, 0);
+                for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
+                    part[i - first] = channel[i];
+                }
+                piece.push_back(part);
+            }
+            mEngine.WriteChannels(piece);
+            mWrittenMs += kBlockMs;
+            // Two chunks of slack stay below the backlog at which audio is dropped.
+            const size_t chunks = ChunksFor(mWrittenMs);
+            if (chunks > 2) {
+                EXPECT_TRUE(mModel.WaitForRuns(mBase + RunsFor(chunks - 2)));
+            }
+        }
+    }
+
+    // After a result the back-trace window moves; only the primary runs are sure.
+    void ForgetLead() { mLead = 0; }
+
+private:
+    static size_t ChunksFor(size_t ms) { return ms < 250 ? 0 : 1 + (ms - 250) / 200; }
+
+    size_t RunsFor(size_t chunks) const {
+        size_t runs = chunks;
+        for (size_t k = 1; k <= chunks && mLead > 0; ++k) {
+            runs += (k - 1) % mChunkLimit + 1 > mChunkLimit - mLead ? 1 : 0;
+        }
+        return runs;
+    }
+
+    TestEngine& mEngine;
+    const TestKit::StandInModel& mModel;
+    const size_t mBase;
+    const uint32_t mChunkLimit;
+    uint32_t mLead;
+    size_t mWrittenMs = 0;
+};
 
 class ConformerWakeTest : public testing::Test {
 protected:
@@ -137,10 +194,13 @@ protected:
                 float* unit = logp + (c * kOutFrames + m) * kUnitCount;
                 for (uint32_t u = 0; u < kUnitCount; ++u) {
                     const float rest = 0.01F;
-                    const float prob = spoken == 0   ? (u == 0 ? 1.0F - rest * (kUnitCount - 1) : rest)
-                                       : u == spoken ? p
-                                       : u == 0      ? 1.0F - p - rest * (kUnitCount - 2)
-                                                     : rest;
+                    float prob = spoken == 0   ? (u == 0 ? 1.0F - rest * (kUnitCount - 1) : rest)
+                                 : u == spoken ? p
+                                 : u == 0      ? 1.0F - p - rest * (kUnitCount - 2)
+                                               : rest;
+                    if (ambiguous && spoken == 3) {
+                        prob = u == 3 ? 0.6F : u == 2 ? 0.35F : u == 0 ? 0.02F : rest;
+                    }
                     unit[u] = std::log(prob);
                 }
             }
@@ -166,10 +226,11 @@ protected:
     }
 
     // One recognition over the two channels, stopped after closing silence; the results.
-    static std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) {
+    std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) const {
         EXPECT_EQ(engine.Start(), 0);
-        engine.WriteChannels(channels, kPace);
-        engine.WriteChannels({Silence(600), Silence(600)}, kPace);
+        PacedWriter writer(engine, *model);
+        writer.Write(channels);
+        writer.Write({Silence(600), Silence(600)});
         engine->StopRecognize();
         engine.Drain();
         return engine.Events().All(ENGINE_EVENT_RESULT);
@@ -177,6 +238,7 @@ protected:
 
     TestResources resources;
     std::atomic<bool> fail{false};
+    std::atomic<bool> ambiguous{false};
     std::atomic<float> probability{0.95F};
     std::unique_ptr<TestKit::StandInModel> model;
 };
@@ -187,11 +249,75 @@ TEST_F(ConformerWakeTest, DefaultPhraseOnTheSecondChannelWakesOnceWithThatChanne
         Recognize(engine, {Silence(1500), TestKit::Join({Silence(300), DefaultPhrase()})});
     ASSERT_EQ(results.size(), 1U);
     const Json::Value result = results[0].Json();
-    std::cerr << result.toStyledString();
     EXPECT_EQ(result["result_type"], "wakeup");
     EXPECT_EQ(result["word"], "柯瓦柯瓦");
     EXPECT_EQ(result["channel"], 1);
+    // Every token of the phrase was heard with the stand-in's probability.
+    EXPECT_NEAR(result["score"].asDouble(), 0.95, 1e-5);
+    EXPECT_GT(result["energy"].asDouble(), 15.0);
     EXPECT_GT(model->Runs(), 0U);
+}
+
+TEST_F(ConformerWakeTest, WeakSlowOrOutdoneDefaultPhrasesDoNotWake) {
+    struct Case {
+        const char* name;
+        float probability;
+        double amplitude;
+        int gapMs;
+        int spanLimit;  // output frames; the phrase with 400 ms gaps spans 45
+        bool similarWordListed;
+        double threshold;  // the least token probability
+        size_t wakeups;
+    };
+    const Case cases[] = {
+        {"slow, within the span", 0.95F, 8000, 400, 75, false, 0.5, 1},
+        {"too long a span", 0.95F, 8000, 400, 40, false, 0.5, 0},
+        {"low probability", 0.3F, 8000, 100, 75, false, 0.5, 0},
+        {"low energy", 0.95F, 60, 100, 75, false, 0.5, 0},
+        {"a similar word, not listed", 0.95F, 8000, 100, 75, false, 0.3, 1},
+        {"a stronger similar word", 0.95F, 8000, 100, 75, true, 0.3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probability = c.probability;
+        resources.EditJson("wakeup_config.json", [&c](Json::Value& root) {
+            Json::Value& config = root["StreamConformerConfig"];
+            config["ConformerDecoderParms"][16] = c.spanLimit;
+            for (Json::Value& row : config["CtcWordsThres"]) {
+                row = Row({c.threshold, c.threshold, c.threshold, c.threshold, c.threshold, c.threshold,
+                           c.threshold});
+            }
+            config["PrefixSimilarWords"] = Json::Value(Json::objectValue);
+            if (c.similarWordListed) {
+                config["PrefixSimilarWords"]["柯瓦柯达"] = Row({"(ke1)^(wa1)^(ke1)^(da3)"});
+            }
+        });
+        TestEngine engine(InitRequest());
+        const bool similar = std::string(c.name).find("similar") != std::string::npos;
+        // The last tone, da3, is heard as wa1 less surely than as da3.
+        const Audio phrase =
+            similar ? Units({1, 2, 1, 3}, c.amplitude, c.gapMs) : DefaultPhrase(c.amplitude, c.gapMs);
+        ambiguous = similar;
+        const std::vector<Event> results =
+            Recognize(engine, {TestKit::Join({Silence(300), phrase}), Silence(300)});
+        EXPECT_EQ(results.size(), c.wakeups);
+    }
+}
+
+TEST_F(ConformerWakeTest, FailingInferencesAfterAWakeupGiveNoSecondOne) {
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model);
+    writer.Write({TestKit::Join({Silence(300), DefaultPhrase()}), Silence(300)});
+    writer.Write({Silence(600), Silence(600)});
+    EXPECT_EQ(engine.Events().Next(ENGINE_EVENT_RESULT).Json()["result_type"], "wakeup");
+    const size_t runs = model->Runs();
+    fail = true;
+    writer.Write({Silence(2000), Silence(2000)});
+    ASSERT_TRUE(model->WaitForRuns(runs + 8));
+    engine->StopRecognize();
+    engine.Drain();
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U);
 }
 
 }  // namespace
