@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ constexpr uint32_t kWindow = 23;  // input frames of a chunk with the default ch
 constexpr uint32_t kOutFrames = 5;
 constexpr uint32_t kCache = 4;         // floats per channel of the one cache
 constexpr uint32_t kIndexLength = 48;  // cached and new positions: 5 x 5 + 23
+constexpr uint32_t kMaskLength = 30;   // cached and new output frames: 5 x 5 + 5
 constexpr int kSampleRate = 16000;
 constexpr size_t kBlockMs = 20;  // of every channel in one write
 
@@ -69,8 +71,8 @@ Audio DefaultPhrase(double amplitude = 8000, int gapMs = 100) {
 
 // Writes 20 ms of every channel at a time, and waits for the encoder's runs so that the decoder never
 // falls so far behind that it drops audio: the first chunk needs 250 ms, every further one 200 ms, and
-// inside the back-trace window each chunk runs twice. The lead is counted only while no result has reset
-// the pipelines, which makes the wait a lower bound afterwards.
+// inside the back-trace window each chunk runs twice. The windows are counted as if no result reset the
+// pipelines, so a test with a window after a result must wait for less.
 class PacedWriter {
 public:
     PacedWriter(TestEngine& engine, const TestKit::StandInModel& model, uint32_t chunkLimit = 100,
@@ -102,15 +104,15 @@ public:
         }
     }
 
-    // After a result the back-trace window moves; only the primary runs are sure.
-    void ForgetLead() { mLead = 0; }
+    // Waits until every chunk written so far has run, as far as the runs are sure.
+    void Settle() const { EXPECT_TRUE(mModel.WaitForRuns(mBase + RunsFor(ChunksFor(mWrittenMs)))); }
 
 private:
     static size_t ChunksFor(size_t ms) { return ms < 250 ? 0 : 1 + (ms - 250) / 200; }
 
     size_t RunsFor(size_t chunks) const {
         size_t runs = chunks;
-        for (size_t k = 1; k <= chunks && mLead > 0; ++k) {
+        for (size_t k = 1; k <= chunks; ++k) {
             runs += (k - 1) % mChunkLimit + 1 > mChunkLimit - mLead ? 1 : 0;
         }
         return runs;
@@ -120,21 +122,14 @@ private:
     const TestKit::StandInModel& mModel;
     const size_t mBase;
     const uint32_t mChunkLimit;
-    uint32_t mLead;
+    const uint32_t mLead;
     size_t mWrittenMs = 0;
 };
 
 class ConformerWakeTest : public testing::Test {
 protected:
     void SetUp() override {
-        const uint32_t chunkBytes = kChannels * kWindow * kBins * 4;
-        const uint32_t cacheBytes = kChannels * kCache * 4;
-        const uint32_t logpBytes = kChannels * kOutFrames * kUnitCount * 4;
-        model = std::make_unique<TestKit::StandInModel>(
-            resources / "conformer.om",
-            std::vector<uint32_t>{chunkBytes, kChannels * kIndexLength * 4, cacheBytes},
-            std::vector<uint32_t>{logpBytes, cacheBytes},
-            [this](const Tensors& in, Tensors& out) { return Encode(in, out); });
+        MakeModel(false);
         std::string units;
         for (uint32_t u = 0; u < kUnitCount; ++u) {
             units += std::string(kUnits[u].name) + " " + std::to_string(u) + "\n";
@@ -168,6 +163,23 @@ protected:
             nnet["E2ENpuModelName"] = "conformer.om";
             nnet["E2ENpuModelId"] = "conformer";
         });
+    }
+
+    // With masks, the model also takes the attention mask and its inverse before the positions.
+    void MakeModel(bool masks) {
+        const uint32_t chunkBytes = kChannels * kWindow * kBins * 4;
+        const uint32_t maskBytes = kChannels * kMaskLength * 4;
+        const uint32_t cacheBytes = kChannels * kCache * 4;
+        const uint32_t logpBytes = kChannels * kOutFrames * kUnitCount * 4;
+        std::vector<uint32_t> inputs{chunkBytes};
+        if (masks) {
+            inputs.insert(inputs.end(), {maskBytes, maskBytes});
+        }
+        inputs.insert(inputs.end(), {kChannels * kIndexLength * 4, cacheBytes});
+        model.reset();
+        model = std::make_unique<TestKit::StandInModel>(
+            resources / "conformer.om", inputs, std::vector<uint32_t>{logpBytes, cacheBytes},
+            [this](const Tensors& in, Tensors& out) { return Encode(in, out); });
     }
 
     static Json::Value Row(std::initializer_list<Json::Value> values) {
@@ -231,6 +243,7 @@ protected:
         PacedWriter writer(engine, *model);
         writer.Write(channels);
         writer.Write({Silence(600), Silence(600)});
+        writer.Settle();
         engine->StopRecognize();
         engine.Drain();
         return engine.Events().All(ENGINE_EVENT_RESULT);
@@ -318,6 +331,140 @@ TEST_F(ConformerWakeTest, FailingInferencesAfterAWakeupGiveNoSecondOne) {
     engine->StopRecognize();
     engine.Drain();
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U);
+}
+
+// What a run of the encoder was given, channel by channel.
+struct RunInputs {
+    std::vector<float> mask;     // of channel 0; the others are alike
+    std::vector<float> inverse;  // of the mask
+    std::vector<int32_t> index;  // of channel 0
+    bool channelsAlike = true;
+};
+
+RunInputs Read(const Tensors& in, bool masks) {
+    RunInputs run;
+    const size_t at = masks ? 3 : 1;
+    const std::vector<int32_t> index = in[at].Get<int32_t>();
+    run.index.assign(index.begin(), index.begin() + kIndexLength);
+    run.channelsAlike = std::equal(run.index.begin(), run.index.end(), index.begin() + kIndexLength);
+    if (masks) {
+        const std::vector<float> mask = in[1].Get<float>();
+        const std::vector<float> inverse = in[2].Get<float>();
+        run.mask.assign(mask.begin(), mask.begin() + kMaskLength);
+        run.inverse.assign(inverse.begin(), inverse.begin() + kMaskLength);
+        run.channelsAlike =
+            run.channelsAlike && std::equal(run.mask.begin(), run.mask.end(), mask.begin() + kMaskLength);
+    }
+    return run;
+}
+
+// The positions of the c-th chunk (from 1) of a pipeline that started clean: the 25 cached ones before
+// the window's 23 new ones, counted from the stream's offset, none below 0.
+std::vector<int32_t> IndexOfChunk(int c, int startOffset) {
+    std::vector<int32_t> index;
+    for (int k = 0; k < static_cast<int>(kIndexLength); ++k) {
+        index.push_back(std::max(0, startOffset + 23 * (c - 1) - 25 + k));
+    }
+    return index;
+}
+
+// Without initial caches, the c-th chunk attends to the output frames of the chunks before it (up to
+// five) and to its own five.
+std::vector<float> MaskOfChunk(int c) {
+    const int cached = 5 * std::min(c - 1, 5);
+    std::vector<float> mask(kMaskLength, 0.0F);
+    std::fill(mask.end() - 5 - cached, mask.end(), 1.0F);
+    return mask;
+}
+
+std::vector<float> Inverse(std::vector<float> mask) {
+    for (float& value : mask) {
+        value = 1.0F - value;
+    }
+    return mask;
+}
+
+TEST_F(ConformerWakeTest, PhraseAcrossThePipelineSwapWakesOnceAndEachPipelineKeepsItsPositions) {
+    // The back-trace pipeline starts clean with chunk 6 and takes over with chunk 11, which ends at
+    // 2250 ms; the phrase runs from 1300 to 2500 ms.
+    MakeModel(true);
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        Json::Value& parms = root["StreamConformerConfig"]["ConformerDecoderParms"];
+        parms[11] = 10;
+        parms[12] = 5;
+        parms[15] = true;
+    });
+    model->RecordInputs();
+    const TestKit::LogCapture log;
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model, 10, 5);
+    writer.Write({Silence(1300), TestKit::Join({Silence(1300), DefaultPhrase()})});
+    writer.Write({Silence(600), Silence(600)});
+    // 15 chunks in 3100 ms, five of them twice; the next window would begin after them.
+    writer.Settle();
+    ASSERT_EQ(model->Runs(), 20U);
+    engine->StopRecognize();
+    engine.Drain();
+
+    const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].Json()["channel"], 1);
+    EXPECT_TRUE(log.Contains("reset backtrace chunk cmpl, decode chunk cnt: 11,"));
+
+    // Runs: chunks 1 to 5 on the primary pipeline; chunks 6 to 10 on both, the primary one first; then
+    // chunk 11 on the former back-trace pipeline, five chunks into its stream.
+    struct Expected {
+        int chunkOfPipeline;
+        int startOffset;
+    };
+    std::vector<Expected> expected;
+    for (int c = 1; c <= 10; ++c) {
+        expected.push_back({c, 0});
+        if (c >= 6) {
+            expected.push_back({c - 5, 0});
+        }
+    }
+    expected.push_back({6, 0});
+    const std::vector<Tensors> inputs = model->Inputs();
+    ASSERT_GE(inputs.size(), expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r));
+        const RunInputs run = Read(inputs[r], true);
+        EXPECT_TRUE(run.channelsAlike);
+        EXPECT_EQ(run.index, IndexOfChunk(expected[r].chunkOfPipeline, expected[r].startOffset));
+        EXPECT_EQ(run.mask, MaskOfChunk(expected[r].chunkOfPipeline));
+        EXPECT_EQ(run.inverse, Inverse(MaskOfChunk(expected[r].chunkOfPipeline)));
+    }
+}
+
+TEST_F(ConformerWakeTest, WithInitialCachesTheFirstChunkAttendsToEveryPosition) {
+    MakeModel(true);
+    resources.Write("condict/kws2_domainDict_29.dat", "0.25 0.5 0.75 1\n");
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        root["StreamConformerConfig"]["ConformerDecoderParms"][15] = true;
+    });
+    model->RecordInputs();
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model);
+    writer.Write({Silence(500), Silence(500)});
+    ASSERT_TRUE(model->WaitForRuns(2));
+    engine->StopRecognize();
+
+    const std::vector<Tensors> inputs = model->Inputs();
+    const RunInputs first = Read(inputs[0], true);
+    std::vector<int32_t> every(kIndexLength);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(first.index, every);
+    EXPECT_EQ(first.mask, std::vector<float>(kMaskLength, 1.0F));
+    EXPECT_EQ(first.inverse, std::vector<float>(kMaskLength, 0.0F));
+    // The offset moved on by the window, 48 + 23 - 25.
+    const RunInputs second = Read(inputs[1], true);
+    EXPECT_EQ(second.index.front(), 23);
+    EXPECT_EQ(second.index.back(), 70);
+    // Each channel's slice of the cache starts as the file's values.
+    EXPECT_EQ(inputs[0][4].Get<float>(), (std::vector<float>{0.25F, 0.5F, 0.75F, 1, 0.25F, 0.5F, 0.75F, 1}));
 }
 
 }  // namespace
