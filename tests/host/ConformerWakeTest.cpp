@@ -467,5 +467,28 @@ TEST_F(ConformerWakeTest, WithInitialCachesTheFirstChunkAttendsToEveryPosition) 
     EXPECT_EQ(inputs[0][4].Get<float>(), (std::vector<float>{0.25F, 0.5F, 0.75F, 1, 0.25F, 0.5F, 0.75F, 1}));
 }
 
+TEST_F(ConformerWakeTest, PhraseThatEndsInTheShortLastChunkWakes) {
+    // 1440 ms give six chunks and 22 frames more; the last unit begins after what the sixth chunk reads,
+    // so only the padded last window can hear it.
+    const TestKit::LogCapture log;
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model);
+    const Audio phrase = DefaultPhrase();
+    writer.Write(
+        {Silence(1440), TestKit::Join({Silence(340), Audio(phrase.begin(), phrase.end() - 100 * 16)})});
+    writer.Settle();
+    engine.EndInput();
+    engine.Events().Next(ENGINE_EVENT_RESULT);
+    engine->StopRecognize();
+    engine.Drain();
+    const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].Json()["result_type"], "wakeup");
+    EXPECT_EQ(results[0].Json()["channel"], 1);
+    EXPECT_TRUE(log.Contains("end of utterance, infer succ"));
+    EXPECT_EQ(model->Runs(), 7U);
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
