@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <murmel/AsrEngine.h>
+#include <murmel/LexiconInfo.h>
 
 #include "kit/LogCapture.h"
 #include "kit/StandInModel.h"
@@ -18,6 +19,7 @@
 namespace AudioEngine::Speech::Asr {
 namespace {
 
+using AudioEngine::Speech::Asr::LexiconInfo;
 using TestKit::Audio;
 using TestKit::Event;
 using TestKit::Silence;
@@ -130,11 +132,13 @@ class ConformerWakeTest : public testing::Test {
 protected:
     void SetUp() override {
         MakeModel(false);
+        // The model's unit table ends in the sentence mark, which the encoder never names.
         std::string units;
         for (uint32_t u = 0; u < kUnitCount; ++u) {
             units += std::string(kUnits[u].name) + " " + std::to_string(u) + "\n";
         }
-        resources.Write("condict/kws2_domainDict_24.dat", units);
+        resources.Write("condict/kws2_domainDict_24.dat",
+                        units + "<sos/eos> " + std::to_string(kUnitCount) + "\n");
         resources.EditJson("wakeup_config.json", [](Json::Value& root) {
             Json::Value& composite = root["CompositeParam"];
             composite["CompositeWakeupStrategy"] = 1;
@@ -488,6 +492,58 @@ TEST_F(ConformerWakeTest, PhraseThatEndsInTheShortLastChunkWakes) {
     EXPECT_EQ(results[0].Json()["channel"], 1);
     EXPECT_TRUE(log.Contains("end of utterance, infer succ"));
     EXPECT_EQ(model->Runs(), 7U);
+}
+
+// The dictionaries from which an update compiles the conformer's keyword graph: the stand-in's units,
+// words and phrases with their costs, and the units of the characters.
+void AddConformerDictionaries(const TestResources& resources) {
+    resources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nda3 3\nkai1 4\n");
+    resources.Write("condict/kws2_domainDict_27.dat",
+                    "\\data\\\nngram 1=5\n-99 <s>\n-1 ke1\n-1 wa1\n-1 da3\n-1 kai1\n");
+    resources.Write("condict/kws2_domainDict_25.dat", "打\tda3\n开\tkai1\n柯\tke1\n瓦\twa1\n");
+    resources.Write("condict/kws2_domainDict_26.dat", "\n");
+}
+
+LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string& phrase) {
+    LexiconInfo info;
+    info.mInstructionMode = true;
+    info.mScene = kScenario;
+    info.mLexiconPath = resources / "fst/";
+    info.mResourcePath = resources / "condict/";
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2-half.mdl";
+    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = resources / "data";
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
+    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
+    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    info.mWordList = {phrase};
+    info.mFstParamFlag = true;
+    info.mWakeupWord = phrase;
+    return info;
+}
+
+TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
+    AddConformerDictionaries(resources);
+    for (const int nbest : {1, 10}) {
+        SCOPED_TRACE(nbest);
+        resources.EditJson("wakeup_config.json", [nbest](Json::Value& root) {
+            Json::Value& config = root["StreamConformerConfig"];
+            config["ConformerDecoderParms"][14] = 1;
+            // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
+            config["CtcWfstDecodeParams"] = Row({nbest, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
+        });
+        const TestKit::LogCapture log;
+        TestEngine engine(InitRequest());
+        LexiconInfo info = WakePhraseRequest(resources, "柯打开柯");
+        ASSERT_TRUE(engine->UpdateLexiconSync(info));
+        const std::vector<Event> results =
+            Recognize(engine, {Silence(300), TestKit::Join({Silence(300), Units({1, 3, 4, 1})})});
+        ASSERT_EQ(results.size(), 1U);
+        EXPECT_EQ(results[0].Json()["result_type"], "wakeup");
+        EXPECT_EQ(results[0].Json()["word"], "柯打开柯");
+        EXPECT_EQ(results[0].Json()["channel"], 1);
+        EXPECT_TRUE(
+            log.Contains("stream conformer decoder ctc wfst params: [" + std::to_string(nbest) + ".0"));
+    }
 }
 
 }  // namespace
