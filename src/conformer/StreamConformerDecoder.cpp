@@ -76,6 +76,7 @@ void StreamConformerDecoder::InitConformerParams() {
     mFrameCnt = 0;
     mBacktraceChunkCnt = 0;
     mLastResult.clear();
+    mCloudSwitch = false;
     mPrimary.search.reset();
     mBacktrace.search.reset();
     mPrimary.postProcess.reset();
@@ -100,7 +101,6 @@ bool StreamConformerDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> p
     mBacktraceLead = config.mDecoderParms.backTraceLead;
     mShortWordsAllowed = config.mShortWordsEnable;
     mInterceptEnable = config.mShortWordsWakeupConfig.mShortWordsParams.interceptEnable;
-    mCloudSwitch = mEngineParams->mJudgeParams.mCloudSwitch;
     mFeature = MakeUniqueNoThrow<StreamConformerVoiceFeature>();
     bool built = CreateBeamSearch(config);
     if (built && (!mFeature || !mFeature->Init(static_cast<unsigned>(mChannelCnt)))) {
@@ -495,6 +495,8 @@ bool StreamConformerDecoder::GetBestResult(std::string& text) {
     info.route = "primary";
     info.remover = [this](std::vector<TargetWordsInfo>& candidates) { RemoveUnsatisfiedWords(candidates); };
     const auto lock = mEngineParams->LockForReading();
+    // The host may turn the report on or off at any time during a recognition.
+    mCloudSwitch = mEngineParams->mReportJudgeParams.mCloudSwitch;
     std::vector<DecodeResultInfo> records;
     if (mPrimary.postProcess->PostProcess(mPrimary.search->Results(), mPrimary.energy->GetBatchEnergyVec(),
                                           info, records)) {

@@ -120,7 +120,6 @@ private:
     unsigned mHypothesesToInspect = 1;
     bool mShortWordsAllowed = false;
     bool mInterceptEnable = false;
-    bool mCloudSwitch = false;
 
     // Of one recognition; the decode thread's while it runs.
     bool mInited = false;
@@ -130,6 +129,7 @@ private:
     uint32_t mFrameCnt = 0;        // 10 ms frames given to the front end
     uint32_t mBacktraceChunkCnt = 0;
     std::string mLastResult;
+    bool mCloudSwitch = false;  // the host's, as it was at the latest chunk
     std::unique_ptr<StreamConformerVoiceFeature> mFeature;
     std::unique_ptr<StreamConformerInfer> mInfer;
     std::unique_ptr<StreamConformerCaches> mCaches;

@@ -546,5 +546,43 @@ TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
     }
 }
 
+TEST_F(ConformerWakeTest, ReportsTheWakeupWithTheAudioOfItsChannel) {
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    // Turned on after the start, as a host may.
+    engine->SetParameter(R"({"CloudSwitch": true})");
+    PacedWriter writer(engine, *model);
+    const Audio heard = TestKit::Join({Silence(300), DefaultPhrase(), Silence(600)});
+    writer.Write({Silence(heard.size() / TestKit::kSamplesPerMs), heard});
+    writer.Settle();
+    engine.Drain();
+    const Json::Value report = engine.Events().Next(ENGINE_EVENT_REPORT_RESULT).Json();
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_REPORT_RESULT), 1U);
+    EXPECT_EQ(report["result_type"], "report");
+    EXPECT_EQ(report["report_type"], "conformer");
+    EXPECT_EQ(report["word"], "柯瓦柯瓦");
+    EXPECT_EQ(report["channel"], 1);
+
+    // 150 blocks of 20 ms, the last 3 s up to two chunks after the wake-up, from the channel that woke:
+    // what is not silence is the channel's audio as it was written.
+    int length = 0;
+    const std::shared_ptr<unsigned char> pcm =
+        engine->GetCloudReportData(report["DecoderId"].asUInt(), 1, length);
+    ASSERT_NE(pcm, nullptr);
+    ASSERT_EQ(length, 96000);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.get());
+    const size_t count = static_cast<size_t>(length) / sizeof(int16_t);
+    const size_t first = static_cast<size_t>(
+        std::find_if(samples, samples + count, [](int16_t v) { return v != 0; }) - samples);
+    ASSERT_LT(first + 640, count);
+    const auto found = std::search(heard.begin(), heard.end(), samples + first, samples + first + 640);
+    ASSERT_NE(found, heard.end());
+    const size_t at = static_cast<size_t>(found - heard.begin());
+    const size_t common = std::min(count - first, heard.size() - at);
+    EXPECT_TRUE(std::equal(samples + first, samples + first + common,
+                           heard.begin() + static_cast<std::ptrdiff_t>(at)));
+    engine->StopRecognize();
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
