@@ -67,6 +67,14 @@ Audio Units(std::initializer_list<uint32_t> units, double amplitude = 8000, int 
     return audio;
 }
 
+Json::Value Row(std::initializer_list<Json::Value> values) {
+    Json::Value row(Json::arrayValue);
+    for (const Json::Value& value : values) {
+        row.append(value);
+    }
+    return row;
+}
+
 Audio DefaultPhrase(double amplitude = 8000, int gapMs = 100) {
     return Units({1, 2, 1, 2}, amplitude, gapMs);
 }
@@ -184,14 +192,6 @@ protected:
         model = std::make_unique<TestKit::StandInModel>(
             resources / "conformer.om", inputs, std::vector<uint32_t>{logpBytes, cacheBytes},
             [this](const Tensors& in, Tensors& out) { return Encode(in, out); });
-    }
-
-    static Json::Value Row(std::initializer_list<Json::Value> values) {
-        Json::Value row(Json::arrayValue);
-        for (const Json::Value& value : values) {
-            row.append(value);
-        }
-        return row;
     }
 
     // Output frame m of a channel reads input frame 4m + 3 of its window. A frame without a loud bin is
@@ -582,6 +582,63 @@ TEST_F(ConformerWakeTest, ReportsTheWakeupWithTheAudioOfItsChannel) {
     EXPECT_TRUE(std::equal(samples + first, samples + first + common,
                            heard.begin() + static_cast<std::ptrdiff_t>(at)));
     engine->StopRecognize();
+}
+
+// The short word 打开, da3 kai1, and the phrase 打开柯 that may begin with it.
+void AddShortWord(const TestResources& resources) {
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        Json::Value& config = root["StreamConformerConfig"]["ShortWordsWakeupConfig"];
+        // On; judged two chunks after it is first heard; beginning window and span limit 50 frames;
+        // beginning, one-shot probability and energy; margins; no interception.
+        config["ShortWordsParams"] = Row({true, 2, 50, 50, 0.5, 17.5, 0.5, 17.0, 200, 100, false});
+        config["ShortWordsMapCfg"]["打开"] = Row({"(da3)^(kai1)"});
+        config["ShortWordsWakeupThres"] = Row({0.5, 0.5, 0.5, 0.5});
+        config["ShortWordsEnergyThres"] = Row({15, 15, 15, 15});
+        config["ShortWordsPartialMatchBlackList"] = Row({"(da3)^(kai1)^(ke1)"});
+        config["ShortWordsBlackListWordsThres"] =
+            Row({Row({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5})});
+        config["ShortWordsBlackListEnergyThres"] = Row({Row({15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15})});
+        // Frame offset, left and right context, top k: the windows look at the frames the stand-in reads.
+        config["ShortWordsEnergyCalcParams"] = Row({Row({0, 2, 2, 3}), Row({0, 2, 2, 3}), Row({0, 2, 2, 3})});
+    });
+}
+
+TEST_F(ConformerWakeTest, ShortWordWakesTwoChunksAfterItIsHeardAndNotBeforeABlackListedPhrase) {
+    AddShortWord(resources);
+    struct Case {
+        const char* name;
+        Audio heard;
+        size_t wakeups;
+    };
+    // 打开 from 300 to 700 ms: its second unit is first named in chunk 3, which ends at 650 ms.
+    const Case cases[] = {
+        {"alone", TestKit::Join({Silence(300), Units({3, 4}, 8000, 0)}), 1},
+        {"continued into the black-listed phrase", TestKit::Join({Silence(300), Units({3, 4, 1}, 8000, 0)}),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestKit::LogCapture log;
+        TestEngine engine(InitRequest());
+        engine->SetParameter(R"({"ShortWordsParams": true})");
+        const std::vector<Event> results = Recognize(engine, {Silence(300), c.heard});
+        ASSERT_EQ(results.size(), c.wakeups);
+        if (c.wakeups > 0) {
+            const Json::Value result = results[0].Json();
+            EXPECT_EQ(result["result_type"], "wakeup");
+            EXPECT_EQ(result["word"], "打开");
+            EXPECT_EQ(result["channel"], 1);
+            EXPECT_TRUE(log.Contains("conformer recognize success, short word wakeup, 0, 1, 5,"));
+            // Both count milliseconds up to 100 after the judging chunk, the start from 200 before the
+            // first unit and the end from the last unit's window, so they differ by
+            // 10 x (4 x 5 + 7) + 15 + 2 x 200: the units' onsets are five output frames apart.
+            for (const Json::Value& entry : result["ResultInfo"]) {
+                if (entry["ChannelNum"] == 1) {
+                    EXPECT_EQ(entry["word_start_frame"].asInt() - entry["word_end_frame"].asInt(), 685);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
