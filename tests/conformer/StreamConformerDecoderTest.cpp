@@ -36,6 +36,7 @@ class Results : public AsrDecoderListener {
 public:
     void Notify(int type, int /*first*/, int /*second*/, std::string text) override {
         std::lock_guard lock(mMutex);
+        mTypes.push_back(type);
         if (type == ASR_EVENT_RESULT) {
             Json::Value json;
             std::istringstream(text) >> json;
@@ -77,11 +78,41 @@ public:
         std::lock_guard lock(mMutex);
         return Wakeups();
     }
+    bool WaitForEvent(int type) {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::minutes(2), [&] {
+            return std::find(mTypes.begin(), mTypes.end(), type) != mTypes.end();
+        });
+    }
+    // The event types in order, and the result type of channel 0 for each result.
+    std::vector<int> Types() {
+        std::lock_guard lock(mMutex);
+        return mTypes;
+    }
+    std::vector<std::string> FirstChannelTypes() {
+        std::lock_guard lock(mMutex);
+        std::vector<std::string> types;
+        for (const Json::Value& result : mResults) {
+            types.push_back(result["BatchResultInfo"][0]["result_type"].asString());
+        }
+        return types;
+    }
+    // Result types of a channel that name a wake-up of any kind.
+    size_t ShortWordWakeups(int channel) {
+        std::lock_guard lock(mMutex);
+        size_t count = 0;
+        for (const Json::Value& result : mResults) {
+            count +=
+                result["BatchResultInfo"][channel]["result_type"].asString() == "short_words_wakeup" ? 1 : 0;
+        }
+        return count;
+    }
 
 private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::vector<Json::Value> mResults;
+    std::vector<int> mTypes;
     bool mDone = false;
 };
 
@@ -354,6 +385,47 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
     EXPECT_FALSE(wfst.InitDecoder(nbest));
     WiredDecoder noResource;
     EXPECT_FALSE(noResource.InitDecoder(params));
+}
+
+// A sibling of type 4 that woke while a short word is pending is held back, and the pending word still
+// wakes; any other sibling gets the last result, and the pipelines start again.
+TEST_F(StreamConformerDecoderTest, SynchronisationPointWhileAShortWordIsPending) {
+    StreamConformerConfig& config = params->mStreamConformerConfig;
+    config.mShortWordsEnable = true;
+    ShortWordsWakeupConfig& words = config.mShortWordsWakeupConfig;
+    words.mShortWordsParams.enable = true;
+    words.mShortWordsParams.interceptEnable = true;
+    words.mShortWordsMapCfg = {{"柯瓦", {"(ke1)^(wa1)"}}};
+    words.mWakeupThres = {0.5F, 0.5F, 0.5F, 0.5F};
+    words.mEnergyThres = {15.0F, 15.0F, 15.0F, 15.0F};
+    words.mEnergyCalcParams.assign(3, {0, 2, 2, 3});
+    struct Case {
+        unsigned requester;
+        const char* answer;  // of channel 0
+        size_t shortWordWakeups;
+    };
+    for (const Case& c : {Case{4, "intercep_e2e_wakeup", 1}, Case{0, "unconfident", 0}}) {
+        SCOPED_TRACE(c.requester);
+        WiredDecoder decoder;
+        Start(decoder);
+        // 柯瓦 from 300 to 700 ms on channel 1: entered with chunk 3, which ends at 650 ms, and judged
+        // with chunk 5.
+        Silence(decoder, 300);
+        Tone(decoder, 1, 500, 200);
+        Tone(decoder, 1, 3000, 200);
+        ASSERT_TRUE(model->WaitForRuns(3));
+        decoder.SetSyncChunk(3, c.requester);
+        Silence(decoder, 20);
+        ASSERT_TRUE(decoder.results->WaitForEvent(ASR_EVENT_SYNC_CHUNK));
+        Silence(decoder, 600);
+        Finish(decoder);
+        const std::vector<int> types = decoder.results->Types();
+        const auto sync = std::find(types.begin(), types.end(), ASR_EVENT_SYNC_CHUNK);
+        ASSERT_NE(sync, types.begin());
+        EXPECT_EQ(*(sync - 1), ASR_EVENT_RESULT);
+        EXPECT_EQ(decoder.results->FirstChannelTypes().front(), c.answer);
+        EXPECT_EQ(decoder.results->ShortWordWakeups(1), c.shortWordWakeups);
+    }
 }
 
 }  // namespace
