@@ -19,7 +19,6 @@
 namespace AudioEngine::Speech::Asr {
 namespace {
 
-using AudioEngine::Speech::Asr::LexiconInfo;
 using TestKit::Audio;
 using TestKit::Event;
 using TestKit::Silence;
