@@ -10,6 +10,7 @@
 #include "composite/DecoderCompositeListener.h"
 #include "compute/ModelCrypto.h"
 #include "config/AsrEventType.h"
+#include "conformer/ConformerDecoderResource.h"
 #include "decoder/PostProcessor.h"
 #include "decoder/PostProcessorFactory.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
@@ -229,10 +230,11 @@ bool CdcDecoderComposite::GetDecoderResource() {
     }
     if (kind == DECODER_TYPE_TDNN_NNET3) {
         mDecoderResource = MakeSharedNoThrow<TdnnNnet3DecoderResource>(mResourceConfigs);
-    } else if (kind == DECODER_TYPE_TDNN_NNET2) {
+    } else if (kind == DECODER_TYPE_STREAM_CONFORMER) {
+        mDecoderResource = MakeSharedNoThrow<ConformerDecoderResource>(mResourceConfigs);
+    } else {
         mDecoderResource = MakeSharedNoThrow<TdnnNnet2DecoderResource>(mResourceConfigs);
     }
-    // The conformer's resource is not part of this library yet, so its rows cannot load.
     if (mDecoderResource == nullptr) {
         LOGE("creat DecoderResource fail");
         return false;
