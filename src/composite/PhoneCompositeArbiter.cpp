@@ -42,7 +42,7 @@ bool PhoneCompositeArbiter::HandleResult(const std::string& text, MsgInfo& info)
         LOGI("parse result failed");
         return false;
     }
-    const int channel = result["channel"].asInt();  // none: the normal child
+    const int channel = result.get("channel", DECODER_CHANNEL_NORMAL).asInt();
     info = MsgInfo{0, 0, 0, result.toStyledString()};
     const int mode = mDecoderMode;
     switch (mode) {
@@ -115,7 +115,8 @@ void PhoneCompositeArbiter::TdnnWakeupExtraResult(Json::Value& result) {
     if (!mSupportUnconfWord || !mE2EWakeupFirst) {
         return;
     }
-    if (IsWakeup(result) && result["word"] != kDefaultWakeupWord) {
+    const Json::Value& read = result;  // reads add no members
+    if (IsWakeup(result) && read["word"] != kDefaultWakeupWord) {
         result["result_type"] = "unconfident";
         ChannelInfo& e2e = mChannelInfo[DECODER_CHANNEL_E2E];
         e2e.mState = kOther;

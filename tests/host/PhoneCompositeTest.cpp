@@ -1,0 +1,214 @@
+// The two-stage wake-up through the built library: the composite of a normal, a boundary and an
+// end-to-end decoder, in each decoder mode, and the nnet3 normal decoder.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include <murmel/AsrEngine.h>
+
+#include "kit/LogCapture.h"
+#include "kit/TestEngine.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+using TestKit::Clip;
+using TestKit::Event;
+using TestKit::Silence;
+using TestKit::TestEngine;
+using TestKit::TestResources;
+
+constexpr char kWakePhrase[] = "柯瓦柯瓦";
+constexpr int kNormalChild = 0;
+constexpr int kBoundaryChild = 2;
+
+size_t ThreadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+class PhoneCompositeTest : public testing::Test {
+protected:
+    // The single-precision models, since the boundary model beside them is single precision.
+    Json::Value InitRequest(const char* model = "mdl/nnet2.mdl", int decoderType = 0) const {
+        Json::Value request = mResources.InitRequest();
+        request["acousticsModel"] = mResources / model;
+        request["support_decoder_composite"] = true;
+        request["DecoderType"] = decoderType;
+        return request;
+    }
+
+    static Json::Value StartRequest() {
+        Json::Value request;
+        request["half_model"] = false;
+        return request;
+    }
+
+    static void SetMode(TestEngine& engine, int mode) {
+        engine->SetParameter("{\"decoder_mode\": " + std::to_string(mode) + "}");
+    }
+
+    // Writes a wake clip and waits for the event that it gives.
+    static Json::Value Hear(TestEngine& engine, const char* clip, int event) {
+        engine.Write(Clip(clip));
+        return engine.Events().Next(event).Json();
+    }
+
+    static void ExpectWakeup(const Json::Value& result, int channel) {
+        EXPECT_EQ(result["result_type"], "wakeup");
+        EXPECT_EQ(result["word"], kWakePhrase);
+        EXPECT_EQ(result["channel"], channel);
+        EXPECT_EQ(result["engine_type"], "local_engine");
+        EXPECT_EQ(result["scenario_type"], 401);
+    }
+
+    static void StopAndDrain(TestEngine& engine) {
+        engine->StopRecognize();
+        engine.Drain();
+    }
+
+    TestResources mResources;
+};
+
+// The normal child hears the audio in modes 0 and 1; in modes 2 and 3 the boundary child hears it
+// first, its result goes out as a boundary result, and the normal child hears what follows. The mode
+// that a boundary result leaves stays for the next start. The host must stop each recognition.
+TEST_F(PhoneCompositeTest, EachModeWakesThroughItsChildren) {
+    TestEngine engine(InitRequest());
+    struct Case {
+        int mode;  // -1: as the last recognition left it
+        bool boundary;
+    };
+    for (const Case& c :
+         {Case{0, false}, Case{1, false}, Case{2, true}, Case{-1, false}, Case{3, true}, Case{-1, false}}) {
+        SCOPED_TRACE(c.mode);
+        if (c.mode >= 0) {
+            SetMode(engine, c.mode);
+        }
+        ASSERT_EQ(engine.Start(StartRequest()), 0);
+        if (c.boundary) {
+            const Json::Value boundary = Hear(engine, "wake-1", ENGINE_EVENT_BOUNDARY_RESULT);
+            ExpectWakeup(boundary, kBoundaryChild);
+            EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 0U);
+        }
+        ExpectWakeup(Hear(engine, "wake-2", ENGINE_EVENT_RESULT), kNormalChild);
+        StopAndDrain(engine);
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U);
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_BOUNDARY_RESULT), c.boundary ? 1U : 0U);
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_END), 0U);
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 0U);
+    }
+}
+
+// Audio for the end-to-end child while there is none, or in a mode that does not feed it, is dropped.
+// A stop then gives the normal child's final result, which heard nothing; in couple mode that waits
+// for the end-to-end child's, so the recognition ends without a result.
+TEST_F(PhoneCompositeTest, AudioForTheEndToEndChildReachesNoOther) {
+    TestEngine engine(InitRequest());
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TestKit::LogCapture log;
+        SetMode(engine, mode);
+        ASSERT_EQ(engine.Start(StartRequest()), 0);
+        engine->SetParameter(R"({"enable_write_e2e": true})");
+        engine.Write(Clip("wake-1"));
+        EXPECT_EQ(log.Contains("drop e2e audio. mDecoderMode:0"), mode == 0);
+        engine->SetParameter(R"({"enable_write_e2e": false})");
+        StopAndDrain(engine);
+        const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+        if (mode == 1) {
+            EXPECT_TRUE(results.empty());
+            continue;
+        }
+        ASSERT_EQ(results.size(), 1U);
+        const Json::Value result = results[0].Json();
+        EXPECT_NE(result["result_type"], "wakeup");
+        EXPECT_EQ(result["channel"], kNormalChild);
+        EXPECT_EQ(result["word_extra_info"]["word_end_frame"], 0);
+    }
+}
+
+TEST_F(PhoneCompositeTest, TheNnet3NormalDecoderWakes) {
+    TestEngine engine(InitRequest("mdl/nnet3.mdl", 1));
+    for (const char* clip : {"wake-1", "wake-3-noisy"}) {
+        SCOPED_TRACE(clip);
+        ASSERT_EQ(engine.Start(StartRequest()), 0);
+        const Json::Value result = Hear(engine, clip, ENGINE_EVENT_RESULT);
+        ExpectWakeup(result, kNormalChild);
+        EXPECT_GT(result["score"].asDouble(), 0.3);
+        StopAndDrain(engine);
+    }
+    ASSERT_EQ(engine.Start(StartRequest()), 0);
+    engine.Write(Clip("chatter"));
+    StopAndDrain(engine);
+    const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_NE(results[0].Json()["result_type"], "wakeup");
+}
+
+// Starts, settings, stops and cancels in any number and order leave no thread behind, and neither do
+// starts whose children cannot load; the composite wakes after all of them.
+TEST_F(PhoneCompositeTest, RepeatedAndFailedStartsLeaveNoThread) {
+    TestEngine engine(InitRequest());
+    engine->StopRecognize();
+    engine->CancelRecognize();
+    const size_t threads = ThreadCount();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(engine.Start(StartRequest()), 0);
+        engine->SetParameter("{\"decoder_mode\": " + std::to_string(round) +
+                             ", \"enable_write_e2e\": false, \"WakeupType\": 1, \"UnconfidentWord\": true}");
+        engine.Write(Silence(1000));
+        if (round % 2 == 0) {
+            engine->StopRecognize();
+        } else {
+            engine->CancelRecognize();
+        }
+        engine->StopRecognize();
+        engine.Drain();
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), round % 2 == 0 ? 1U : 0U);
+        EXPECT_EQ(ThreadCount(), threads);
+    }
+
+    const std::string boundary = mResources / "mdl/kws2_acousticsModel3.pb";
+    const std::string model = TestKit::ReadFile(boundary);
+    std::filesystem::remove(boundary);
+    EXPECT_NE(engine.Start(StartRequest()), 0);
+    engine.Drain();
+    EXPECT_EQ(ThreadCount(), threads);
+    // Models that do not load as half precision.
+    Json::Value start = StartRequest();
+    start["half_model"] = true;
+    TestKit::WriteFile(boundary, model);
+    EXPECT_NE(engine.Start(start), 0);
+    engine.Drain();
+    EXPECT_EQ(ThreadCount(), threads);
+
+    SetMode(engine, 0);
+    ASSERT_EQ(engine.Start(StartRequest()), 0);
+    ExpectWakeup(Hear(engine, "wake-1", ENGINE_EVENT_RESULT), kNormalChild);
+    StopAndDrain(engine);
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
+// Until this library has an end-to-end decoder, asking for one fails the initialisation cleanly, and
+// the engine can be initialised without it.
+TEST_F(PhoneCompositeTest, AnEndToEndChildThatCannotBeMadeFailsTheInitialisation) {
+    TestKit::LogCapture log;
+    TestEngine engine;
+    Json::Value request = InitRequest();
+    request["kws2_support_e2e"] = true;
+    EXPECT_NE(engine.Init(request), 0);
+    EXPECT_TRUE(log.Contains("Malloc E2E decoder failed"));
+    engine->DestroyEngine();
+    request["kws2_support_e2e"] = false;
+    ASSERT_EQ(engine.Init(request), 0);
+    ASSERT_EQ(engine.Start(StartRequest()), 0);
+    ExpectWakeup(Hear(engine, "wake-1", ENGINE_EVENT_RESULT), kNormalChild);
+    StopAndDrain(engine);
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
