@@ -1,5 +1,6 @@
 // The two-stage wake-up through the built library: the composite of a normal, a boundary and an
 // end-to-end decoder, in each decoder mode, and the nnet3 normal decoder.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,7 +100,15 @@ TEST_F(PhoneCompositeTest, EachModeWakesThroughItsChildren) {
         EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_BOUNDARY_RESULT), c.boundary ? 1U : 0U);
         EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_END), 0U);
         EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 0U);
+        // The children's notifications without JSON stay inside; their threads' hints come out.
+        for (const int plain : {ENGINE_EVENT_SPEECH_START, ENGINE_EVENT_RMS_CHANGE,
+                                ENGINE_EVENT_PARTIAL_RESULT, ENGINE_EVENT_DECODE_FINISHED}) {
+            EXPECT_EQ(engine.Events().Count(plain), 0U) << plain;
+        }
     }
+    const std::vector<bool> hints = engine.Events().Accelerations();
+    ASSERT_FALSE(hints.empty());
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), true), std::count(hints.begin(), hints.end(), false));
 }
 
 // Audio for the end-to-end child while there is none, or in a mode that does not feed it, is dropped.
