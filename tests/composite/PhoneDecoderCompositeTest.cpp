@@ -22,22 +22,23 @@ TEST(PhoneDecoderCompositeTest, MakesItsChildrenByTheSettings) {
     struct Case {
         const char* name;
         bool setFeature;
+        bool endToEnd;
         int normalType;
         int code;
         const char* log;
     };
     const std::vector<Case> cases = {
-        {"nnet2 and boundary", true, 0, 0, nullptr},
-        {"nnet3 and boundary", true, 1, 0, nullptr},
-        {"no normal decoder of type 2", true, 2, ENGINE_ERROR_FAILED, "invalid normal decoder type:2"},
-        {"no children before the feature is set", false, 2, 0, nullptr},
+        {"nnet2 and boundary", true, false, 0, 0, nullptr},
+        {"nnet3, end-to-end and boundary", true, true, 1, 0, nullptr},
+        {"no normal decoder of type 2", true, true, 2, ENGINE_ERROR_FAILED, "invalid normal decoder type:2"},
+        {"no children before the feature is set", false, false, 2, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestKit::LogCapture log;
         PhoneDecoderComposite composite;
         if (c.setFeature) {
-            composite.SetCompositeFeature(false);
+            composite.SetCompositeFeature(c.endToEnd);
         }
         composite.SetNormalDecoderType(c.normalType);
         EXPECT_EQ(composite.InitBufferQueue(125), c.code);

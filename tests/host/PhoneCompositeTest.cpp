@@ -9,6 +9,7 @@
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/GruModel.h"
 #include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
@@ -23,6 +24,7 @@ using TestKit::TestResources;
 
 constexpr char kWakePhrase[] = "柯瓦柯瓦";
 constexpr int kNormalChild = 0;
+constexpr int kEndToEndChild = 1;
 constexpr int kBoundaryChild = 2;
 
 size_t ThreadCount() {
@@ -202,21 +204,118 @@ TEST_F(PhoneCompositeTest, RepeatedAndFailedStartsLeaveNoThread) {
     EXPECT_EQ(ThreadCount(), threads);
 }
 
-// Until this library has an end-to-end decoder, asking for one fails the initialisation cleanly, and
-// the engine can be initialised without it.
-TEST_F(PhoneCompositeTest, AnEndToEndChildThatCannotBeMadeFailsTheInitialisation) {
-    TestKit::LogCapture log;
-    TestEngine engine;
-    Json::Value request = InitRequest();
-    request["kws2_support_e2e"] = true;
-    EXPECT_NE(engine.Init(request), 0);
-    EXPECT_TRUE(log.Contains("Malloc E2E decoder failed"));
-    engine->DestroyEngine();
-    request["kws2_support_e2e"] = false;
-    ASSERT_EQ(engine.Init(request), 0);
-    ASSERT_EQ(engine.Start(StartRequest()), 0);
-    ExpectWakeup(Hear(engine, "wake-1", ENGINE_EVENT_RESULT), kNormalChild);
-    StopAndDrain(engine);
+// The end-to-end child: a network that hears the wake phrase in anything.
+class PhoneCompositeWithEndToEndTest : public PhoneCompositeTest {
+protected:
+    PhoneCompositeWithEndToEndTest() {
+        TestKit::GruModel gru(kGruState);
+        std::fill(gru.candidateBiases.begin(), gru.candidateBiases.end(), 1.0F);
+        for (size_t unit = 0; unit < kGruState; ++unit) {
+            gru.outputWeights[2 * unit] = -0.1F;
+            gru.outputWeights[2 * unit + 1] = 0.1F;
+        }
+        gru.outputBiases = {0.0F, 6.0F};
+        TestKit::WriteFile(mResources / "e2e.model", gru.ToBytes());
+        mResources.EditJson("wakeup_config.json", [](Json::Value& root) {
+            Json::Value& set = root["LPE2EDecoderParams"];
+            set["E2ENpuComputeType"] = 3;  // the GRU on the CPU
+            set["E2ENpuModelName"] = "/e2e.model";
+            set["E2ENpuModelId"] = "e2e";
+            set["Dimension"] = 10;
+            set["LastStateSize"] = static_cast<Json::UInt>(kGruState);
+            set["ModelType"] = 1;  // reports as soon as it hears the phrase
+            Json::Value other;
+            for (const Json::Value& value :
+                 {Json::Value(0), Json::Value(""), Json::Value(""), Json::Value(0)}) {
+                other.append(value);
+            }
+            Json::Value wake;
+            for (const Json::Value& value : {Json::Value(1), Json::Value(kWakePhrase),
+                                             Json::Value("(ke1)^(wa1)^(ke1)^(wa1)"), Json::Value(0.5)}) {
+                wake.append(value);
+            }
+            set["OutConfig"].append(other);
+            set["OutConfig"].append(wake);
+        });
+    }
+
+    Json::Value InitRequestWithEndToEnd() const {
+        Json::Value request = InitRequest();
+        request["kws2_support_e2e"] = true;
+        return request;
+    }
+
+    static constexpr size_t kGruState = 8;
+};
+
+// With "enable_write_e2e" the end-to-end child hears the audio in couple mode, also after a boundary
+// result; in the other modes the normal child still wakes.
+TEST_F(PhoneCompositeWithEndToEndTest, TheEndToEndChildWakesInCoupleMode) {
+    TestEngine engine(InitRequestWithEndToEnd());
+    struct Case {
+        int mode;
+        bool endToEnd;  // the end-to-end child gives the result
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.mode);
+        SetMode(engine, c.mode);
+        ASSERT_EQ(engine.Start(StartRequest()), 0);
+        if (c.mode >= 2) {
+            ExpectWakeup(Hear(engine, "wake-1", ENGINE_EVENT_BOUNDARY_RESULT), kBoundaryChild);
+        }
+        engine->SetParameter(c.endToEnd ? R"({"enable_write_e2e": true})" : R"({"enable_write_e2e": false})");
+        const Json::Value result = Hear(engine, "wake-2", ENGINE_EVENT_RESULT);
+        ExpectWakeup(result, c.endToEnd ? kEndToEndChild : kNormalChild);
+        // The network's score, sigmoid(6.2 + 0.1 |state| ...), is far above the normal child's.
+        EXPECT_EQ(result["score"].asDouble() > 0.99, c.endToEnd);
+        StopAndDrain(engine);
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U);
+        engine->SetParameter(R"({"enable_write_e2e": false})");
+    }
+}
+
+// With "UnconfidentWord" an end-to-end wake-up waits for the normal child: the phrase that both hear
+// wakes with the network's score, another phrase of the normal child is unconfident. Each child hears
+// its audio to the end of the input, and the end-to-end child's thread ends before the normal child
+// hears anything, so that its result comes first.
+TEST_F(PhoneCompositeWithEndToEndTest, AnEndToEndWakeUpWaitsForTheNormalChild) {
+    TestEngine engine(InitRequestWithEndToEnd());
+    SetMode(engine, 1);
+    engine->SetParameter(R"({"UnconfidentWord": true})");
+    Json::Value start = StartRequest();
+    start["auto_quit"] = false;
+    const auto ends = [](const std::vector<bool>& hints) {
+        return static_cast<size_t>(std::count(hints.begin(), hints.end(), false));
+    };
+    for (const char* clip : {"wake-1", "lamp"}) {
+        SCOPED_TRACE(clip);
+        ASSERT_EQ(engine.Start(start), 0);
+        const size_t endsBefore = ends(engine.Events().Accelerations());
+        engine->SetParameter(R"({"enable_write_e2e": true})");
+        engine.Write(Clip("wake-2"));
+        engine.EndInput();
+        engine.Events().WaitForAccelerations(
+            [&](const std::vector<bool>& hints) { return ends(hints) > endsBefore; });
+        engine.Drain();
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 0U);
+        engine->SetParameter(R"({"enable_write_e2e": false})");
+        engine.Write(Clip(clip));
+        engine.EndInput();
+        const Json::Value result = engine.Events().Next(ENGINE_EVENT_RESULT).Json();
+        if (std::string(clip) == "wake-1") {
+            // The normal child's result, with the network's channel and score.
+            ExpectWakeup(result, kEndToEndChild);
+            EXPECT_GT(result["score"].asDouble(), 0.99);
+            EXPECT_TRUE(result.isMember("word_extra_info"));
+        } else {
+            EXPECT_EQ(result["result_type"], "unconfident");
+            EXPECT_EQ(result["word"], "打开客厅灯");
+            EXPECT_EQ(result["channel"], kNormalChild);
+            EXPECT_LT(result["score"].asDouble(), 0.99);
+        }
+        StopAndDrain(engine);
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U);
+    }
 }
 
 }  // namespace
