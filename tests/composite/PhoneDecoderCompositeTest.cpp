@@ -1,6 +1,7 @@
 // The phone composite's own set-up: which children it makes, and starts that fail or have nothing to run.
 #include <filesystem>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -54,6 +55,7 @@ TEST(PhoneDecoderCompositeTest, MakesItsChildrenByTheSettings) {
 // An empty composite runs its thread and nothing else; one whose children cannot initialise releases
 // itself and leaves no thread, as often as it is asked.
 TEST(PhoneDecoderCompositeTest, StartsThatHaveNothingToRunOrFail) {
+    std::thread([] {}).join();  // a thread checker starts its own with the first one
     const size_t threads = ThreadCount();
     {
         PhoneDecoderComposite empty;
