@@ -1,5 +1,5 @@
-// Pronunciation dictionaries as outside bytes: a trie, its heap of records, and words to look up in them,
-// one a line.
+// Pronunciation dictionaries as outside bytes: words to look up, one a line, then a trie and its heap of
+// records. The heap goes last, where a long input is cut.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,11 +14,11 @@ using AudioEngine::Speech::Utils::G2pDict;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto parts = MurmelFuzz::SplitInput(data, size, 3);
     G2pDict dict;
-    if (!dict.OpenTrie(MurmelFuzz::WriteInput(parts[0], "dict.dic")) ||
-        !dict.OpenHeap(MurmelFuzz::WriteInput(parts[1], "dict_heap"))) {
+    if (!dict.OpenTrie(MurmelFuzz::WriteInput(parts[1], "dict.dic")) ||
+        !dict.OpenHeap(MurmelFuzz::WriteInput(parts[2], "dict_heap"))) {
         return 0;
     }
-    std::string_view words = parts[2];
+    std::string_view words = parts[0];
     std::vector<std::string> fields;
     while (!words.empty()) {
         const size_t end = words.find('\n');
