@@ -28,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kDefaultSeed = 20261229;
-constexpr int kDefaultRounds = 60;  // calls of each host thread
+constexpr int kDefaultRounds = 150;  // calls of each host thread
 constexpr int kHostThreads = 3;
 constexpr int kEngines = 2;
 constexpr auto kCallLimit = std::chrono::seconds(120);  // a graph build under the thread sanitizer is slow
