@@ -14,6 +14,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -204,11 +205,18 @@ private:
         kDestroy,
         kUnload,
         kReport,
+        kSetListener,
     };
 
     template <typename T>
     const T& Pick(const std::vector<T>& choices, std::minstd_rand& random) const {
         return choices[random() % choices.size()];
+    }
+
+    void GiveListener(AsrEngine& engine, std::minstd_rand& random) {
+        auto listener = std::make_shared<CallingListener>(*this, static_cast<unsigned>(random()));
+        listener->engine = &engine;
+        engine.SetListener(std::move(listener));
     }
 
     void HostCall(std::minstd_rand& random) {
@@ -223,9 +231,7 @@ private:
             }
             slot.engine = CreateAsrEngine();
             ASSERT_NE(slot.engine, nullptr);
-            auto listener = std::make_shared<CallingListener>(*this, static_cast<unsigned>(random()));
-            listener->engine = slot.engine;
-            slot.engine->SetListener(listener);
+            GiveListener(*slot.engine, random);
             return;
         }
         const std::shared_lock lock(slot.mutex);
@@ -330,6 +336,11 @@ private:
             case kUnload: {
                 const Watchdog::Call call(mWatchdog, "UnloadModel");
                 engine.UnloadModel();
+                break;
+            }
+            case kSetListener: {
+                const Watchdog::Call call(mWatchdog, "SetListener");
+                GiveListener(engine, random);
                 break;
             }
             case kReport: {
