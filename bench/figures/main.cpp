@@ -99,22 +99,47 @@ void Figures(const std::string& prefix, const ProcessState& state) {
 
 // ---- Audio ----
 
-// The samples of a 16 kHz mono file; empty, having said why, for anything else.
-std::vector<short> ReadAudio(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.samplerate != kSampleRate || info.channels != 1) {
-        std::cerr << "murmel-figures: " << path << ": not a 16 kHz mono sound file\n";
-        if (file != nullptr) {
-            sf_close(file);
+// A 16 kHz mono sound file, read a little at a time so that the host's own memory stays small.
+class AudioFile {
+public:
+    // Says why, and gives nothing, for anything else.
+    static std::unique_ptr<AudioFile> Open(const std::string& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (file == nullptr || info.samplerate != kSampleRate || info.channels != 1 || info.frames <= 0) {
+            std::cerr << "murmel-figures: " << path << ": not a 16 kHz mono sound file\n";
+            if (file != nullptr) {
+                sf_close(file);
+            }
+            return nullptr;
         }
-        return {};
+        return std::unique_ptr<AudioFile>(new AudioFile(file, static_cast<size_t>(info.frames)));
     }
-    std::vector<short> samples(static_cast<size_t>(info.frames));
-    samples.resize(static_cast<size_t>(sf_readf_short(file, samples.data(), info.frames)));
-    sf_close(file);
-    return samples;
-}
+
+    ~AudioFile() { sf_close(mFile); }
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    size_t Samples() const { return mSamples; }
+    double Seconds() const { return static_cast<double>(mSamples) / kSampleRate; }
+
+    // Up to `count` samples from sample `from` on; returns how many it read.
+    size_t Read(size_t from, short* samples, size_t count) {
+        if (from != mPosition && sf_seek(mFile, static_cast<sf_count_t>(from), SEEK_SET) < 0) {
+            return 0;
+        }
+        const auto read = static_cast<size_t>(sf_readf_short(mFile, samples, static_cast<sf_count_t>(count)));
+        mPosition = from + read;
+        return read;
+    }
+
+private:
+    AudioFile(SNDFILE* file, size_t samples) : mFile(file), mSamples(samples) {}
+
+    SNDFILE* mFile;
+    size_t mSamples;
+    size_t mPosition = 0;
+};
 
 // ---- The engine's events ----
 
@@ -257,7 +282,7 @@ public:
     // Decodes the audio as fast as the engine takes it, keeping at most kBuffersAhead buffers ahead of the
     // level events. Starts again where the engine had got to whenever it ends a recognition by itself, so
     // that all the audio is searched. Returns false if a recognition did not start.
-    bool Spot(const std::vector<short>& audio, std::vector<Wake>& wakes) {
+    bool Spot(AudioFile& audio, std::vector<Wake>& wakes) {
         size_t recognitionStart = 0;  // samples of `audio` before this recognition
         size_t written = 0;           // samples of this recognition
         bool endOfInput = false;
@@ -291,15 +316,14 @@ public:
             if (endOfInput) {
                 continue;
             }
-            const size_t from = recognitionStart + written;
-            if (from >= audio.size()) {
+            const size_t count = audio.Read(recognitionStart + written, mBuffer.data(), mBuffer.size());
+            if (count == 0) {
                 endOfInput = true;
                 unsigned char none = 0;
                 mEngine->WriteAudio(&none, 0, 0, 0);
                 continue;
             }
-            const size_t count = std::min(kBufferSamples, audio.size() - from);
-            Write(audio.data() + from, count);
+            Write(mBuffer.data(), count);
             written += count;
         }
     }
@@ -316,6 +340,7 @@ public:
 private:
     std::unique_ptr<AsrEngine, void (*)(AsrEngine*)> mEngine;
     std::shared_ptr<Listener> mListener;
+    std::vector<short> mBuffer = std::vector<short>(kBufferSamples);
 };
 
 void PrintWakes(const std::string& name, const std::vector<Wake>& wakes) {
@@ -323,10 +348,6 @@ void PrintWakes(const std::string& name, const std::vector<Wake>& wakes) {
         std::printf("wake\t%s\t%.2f\t%s\t%s\n", name.c_str(), wake.seconds, wake.word.c_str(),
                     wake.score.c_str());
     }
-}
-
-double Seconds(const std::vector<short>& audio) {
-    return static_cast<double>(audio.size()) / kSampleRate;
 }
 
 // Quiet noise, about 70 dB below full scale: what a microphone gives in a silent room.
@@ -344,14 +365,19 @@ std::vector<short> Quiet(size_t samples) {
 
 // Each engine runs in its own thread and decodes every file; the first engine's wake-ups are printed.
 int Fast(const std::string& resources, int engineCount, const std::vector<std::string>& files) {
-    std::vector<std::vector<short>> audio;
-    double seconds = 0;
-    for (const std::string& file : files) {
-        audio.push_back(ReadAudio(file));
-        if (audio.back().empty()) {
-            return 2;
+    // Each engine reads the files through handles of its own.
+    std::vector<std::vector<std::unique_ptr<AudioFile>>> audio(static_cast<size_t>(engineCount));
+    for (auto& handles : audio) {
+        for (const std::string& file : files) {
+            handles.push_back(AudioFile::Open(file));
+            if (handles.back() == nullptr) {
+                return 2;
+            }
         }
-        seconds += Seconds(audio.back());
+    }
+    double seconds = 0;
+    for (const auto& file : audio.front()) {
+        seconds += file->Seconds();
     }
     std::vector<std::unique_ptr<Engine>> engines;
     for (int i = 0; i < engineCount; ++i) {
@@ -369,7 +395,7 @@ int Fast(const std::string& resources, int engineCount, const std::vector<std::s
     for (size_t e = 0; e < engines.size(); ++e) {
         threads.emplace_back([&, e] {
             for (size_t f = 0; f < files.size(); ++f) {
-                if (!engines[e]->Spot(audio[f], wakes[e][f])) {
+                if (!engines[e]->Spot(*audio[e][f], wakes[e][f])) {
                     failed = true;
                 }
             }
@@ -449,24 +475,25 @@ int Idle(const std::string& resources, double seconds) {
 
 // One multi-channel recognition, every channel fed the same file, in real time.
 int Live(const std::string& resources, int channels, const std::string& file) {
-    const std::vector<short> audio = ReadAudio(file);
-    if (audio.empty()) {
+    const std::unique_ptr<AudioFile> audio = AudioFile::Open(file);
+    if (audio == nullptr) {
         return 2;
     }
     Engine engine;
     if (!engine.Init(resources, kMultiChannelScenario, channels) || !engine.Start(kMultiChannelScenario)) {
         return 1;
     }
+    std::vector<short> block(kBlockSamples);
     std::vector<short> blocks(static_cast<size_t>(channels) * kBlockSamples);
     size_t wakes = 0;
     const double processorBefore = ProcessorSeconds();
     const auto wallBefore = Clock::now();
     auto due = wallBefore;
-    for (size_t from = 0; from < audio.size(); from += kBlockSamples) {
-        const size_t count = std::min(kBlockSamples, audio.size() - from);
+    for (size_t from = 0; from < audio->Samples(); from += kBlockSamples) {
+        const size_t count = audio->Read(from, block.data(), block.size());
+        std::fill(block.begin() + static_cast<long>(count), block.end(), 0);
         for (int c = 0; c < channels; ++c) {
-            std::fill_n(std::copy_n(audio.data() + from, count, blocks.data() + c * kBlockSamples),
-                        kBlockSamples - count, 0);
+            std::copy(block.begin(), block.end(), blocks.begin() + c * static_cast<long>(kBlockSamples));
         }
         engine.Write(blocks.data(), blocks.size());
         due += std::chrono::milliseconds(20);
@@ -486,19 +513,20 @@ int Live(const std::string& resources, int channels, const std::string& file) {
 }
 
 // The file over and over until `hours` of audio have gone through one engine; the state of the process is
-// printed after the first pass and after every hour, and the passes whose wake-ups differ from the first's
+// printed after the first pass and twenty times more, and the passes whose wake-ups differ from the first's
 // are counted.
 int Endure(const std::string& resources, double hours, const std::string& file) {
-    const std::vector<short> audio = ReadAudio(file);
-    if (audio.empty()) {
+    const std::unique_ptr<AudioFile> audio = AudioFile::Open(file);
+    if (audio == nullptr) {
         return 2;
     }
     Engine engine;
     if (!engine.Init(resources, SCENARIO_KWS_NORMAL, 1)) {
         return 1;
     }
-    const auto passes = static_cast<size_t>(hours * 3600 / Seconds(audio) + 0.5);
-    const size_t passesPerHour = std::max<size_t>(1, static_cast<size_t>(3600 / Seconds(audio)));
+    const auto passes = static_cast<size_t>(hours * 3600 / audio->Seconds() + 0.5);
+    constexpr size_t kSamples = 20;  // of the state of the process, spread over the run
+    const size_t passesPerSample = std::max<size_t>(1, passes / kSamples);
     std::vector<Wake> first;
     std::vector<Wake> last;
     size_t differing = 0;
@@ -506,7 +534,7 @@ int Endure(const std::string& resources, double hours, const std::string& file) 
     long maxRss = 0;
     for (size_t pass = 0; pass < passes; ++pass) {
         std::vector<Wake> wakes;
-        if (!engine.Spot(audio, wakes)) {
+        if (!engine.Spot(*audio, wakes)) {
             return 1;
         }
         if (pass == 0) {
@@ -515,18 +543,18 @@ int Endure(const std::string& resources, double hours, const std::string& file) 
         }
         differing += wakes.size() != first.size();
         last = wakes;
-        if ((pass + 1) % passesPerHour == 0 || pass + 1 == passes) {
+        if ((pass + 1) % passesPerSample == 0 || pass + 1 == passes) {
             const ProcessState state;
             maxRss = std::max(maxRss, state.rssKb);
-            std::printf("hour\t%.2f\trss_kb %ld\tthreads %ld\tfds %ld\n",
-                        static_cast<double>(pass + 1) * Seconds(audio) / 3600, state.rssKb, state.threads,
+            std::printf("state\t%.2f h\trss_kb %ld\tthreads %ld\tfds %ld\n",
+                        static_cast<double>(pass + 1) * audio->Seconds() / 3600, state.rssKb, state.threads,
                         state.files);
             std::fflush(stdout);
         }
     }
     PrintWakes(file + "#first", first);
     PrintWakes(file + "#last", last);
-    Figure("endure_hours", static_cast<double>(passes) * Seconds(audio) / 3600);
+    Figure("endure_hours", static_cast<double>(passes) * audio->Seconds() / 3600);
     Figure("endure_passes", static_cast<double>(passes));
     Figure("endure_passes_differing", static_cast<double>(differing));
     Figure("endure_first_wakes", static_cast<double>(first.size()));
@@ -541,8 +569,8 @@ int Endure(const std::string& resources, double hours, const std::string& file) 
 // Whole engine lives, each given the file; the state of the process is printed after the first ten rounds
 // (once every cache is warm) and at the end.
 int Rounds(const std::string& resources, int rounds, const std::string& file) {
-    const std::vector<short> audio = ReadAudio(file);
-    if (audio.empty()) {
+    const std::unique_ptr<AudioFile> audio = AudioFile::Open(file);
+    if (audio == nullptr) {
         return 2;
     }
     constexpr int kWarmRounds = 10;
@@ -554,7 +582,7 @@ int Rounds(const std::string& resources, int rounds, const std::string& file) {
         std::vector<Wake> wakes;
         {
             Engine engine;
-            if (!engine.Init(resources, SCENARIO_KWS_NORMAL, 1) || !engine.Spot(audio, wakes)) {
+            if (!engine.Init(resources, SCENARIO_KWS_NORMAL, 1) || !engine.Spot(*audio, wakes)) {
                 return 1;
             }
             engine.Stop();
