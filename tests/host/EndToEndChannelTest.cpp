@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using AudioEngine::Speech::Asr::ENGINE_EVENT_REPORT_RESULT;
 using AudioEngine::Speech::Asr::ENGINE_EVENT_RESULT;
 using AudioEngine::Speech::Asr::LexiconInfo;
 using TestKit::Audio;
@@ -60,6 +62,26 @@ std::unique_ptr<TestKit::StandInModel> LoudnessModel(const std::string& path) {
                 const float loud = cepstrum > kLoudCepstrum ? in[1].Data<float>()[kStateSize * j] + 1 : 0;
                 out[1].Data<float>()[kStateSize * j] = loud;
                 const bool wakes = loud >= 5 && !(*fired)[j].exchange(true);
+                out[0].Data<float>()[2 * j + 1] = wakes ? 10.0F : -10.0F;
+            }
+            return 0;
+        });
+}
+
+// Like LoudnessModel, but waking after every five loud pieces of a channel.
+std::unique_ptr<TestKit::StandInModel> BurstModel(const std::string& path) {
+    return std::make_unique<TestKit::StandInModel>(
+        path, std::vector<uint32_t>{2 * 50 * 4, 2 * kStateSize * 4},
+        std::vector<uint32_t>{2 * 2 * 4, 2 * kStateSize * 4}, [](const Tensors& in, Tensors& out) {
+            for (size_t j = 0; j < 2; ++j) {
+                float cepstrum = 0;
+                for (size_t frame = 0; frame < 5; ++frame) {
+                    cepstrum += in[0].Data<float>()[50 * j + 10 * frame] / 5;
+                }
+                float loud = cepstrum > kLoudCepstrum ? in[1].Data<float>()[kStateSize * j] + 1 : 0;
+                const bool wakes = loud >= 5;
+                loud = wakes ? 0 : loud;
+                out[1].Data<float>()[kStateSize * j] = loud;
                 out[0].Data<float>()[2 * j + 1] = wakes ? 10.0F : -10.0F;
             }
             return 0;
@@ -111,10 +133,10 @@ Audio Scaled(const Audio& clip, float factor) {
 class EndToEndChannelTest : public testing::Test {
 protected:
     // Adds an end-to-end row for channels 2 and 3, fed with the audio of channels 0 and 1.
-    void AddEndToEndRow(bool batch, int computeType, uint32_t stateSize) const {
+    void AddEndToEndRow(bool batch, int computeType, uint32_t stateSize, int firstChannel = 2) const {
         mResources.EditJson("wakeup_config.json", [&](Json::Value& root) {
             Json::Value row;
-            for (const int value : {kE2EType, 2, 2, 0}) {
+            for (const int value : {kE2EType, firstChannel, 2, 0}) {
                 row.append(value);
             }
             row.append(batch);
@@ -129,6 +151,7 @@ protected:
             e2e["Dimension"] = 10;
             e2e["LastStateSize"] = stateSize;
             Json::Value& rows = e2e["OutConfig"];
+            rows = Json::Value(Json::arrayValue);
             rows.append(TestKit::ParseJson(R"([0, "", "", 0.0])"));
             rows.append(TestKit::ParseJson(R"([1, "柯瓦柯瓦", "ke1 wa1 ke1 wa1", 0.9])"));
         });
@@ -151,8 +174,8 @@ protected:
         return engine.Events().All(ENGINE_EVENT_RESULT);
     }
 
-    // A wake-up of the end-to-end child on `channel`, which the TDNN channels did not hear.
-    static void ExpectEndToEndWakeup(const Json::Value& result, int channel) {
+    // A wake-up of the end-to-end child on `channel`, which the other channel's child did not hear.
+    static void ExpectEndToEndWakeup(const Json::Value& result, int channel, int otherType = 0) {
         SCOPED_TRACE(result.toStyledString());
         EXPECT_EQ(result["result_type"], "wakeup");
         EXPECT_EQ(result["word"], kWake);
@@ -162,7 +185,7 @@ protected:
         ASSERT_EQ(entries.size(), 2U);
         for (const Json::Value& entry : entries) {
             const bool woke = entry["ChannelNum"] == channel;
-            EXPECT_EQ(entry["decoder_type_id"], woke ? kE2EType : 0);
+            EXPECT_EQ(entry["decoder_type_id"], woke ? kE2EType : otherType);
             EXPECT_EQ(entry["Word"], woke ? kWake : "");
         }
     }
@@ -184,6 +207,71 @@ TEST_F(EndToEndChannelTest, TheEndToEndWakeupNamesTheChannelThatHeardIt) {
         ASSERT_EQ(results.size(), 1U);
         ExpectEndToEndWakeup(results[0].Json(), heard);
         EXPECT_GT(fresh->Runs(), 0U);
+    }
+}
+
+TEST_F(EndToEndChannelTest, TheSecondStrategyReportsTheEndToEndWakeup) {
+    mResources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        root["CompositeParam"]["CompositeWakeupStrategy"] = 1;
+        root["CompositeParam"]["DecoderInfo"] = Json::Value(Json::arrayValue);
+    });
+    AddEndToEndRow(true, 0, kStateSize, 0);
+    const auto model = LoudnessModel(mResources / "e2e.model");
+    TestEngine engine(InitRequest());
+    const std::vector<Event> results = Recognize(engine, {Silence(4000), Clip("chatter")});
+    ASSERT_EQ(results.size(), 1U);
+    ExpectEndToEndWakeup(results[0].Json(), 1, kE2EType);
+}
+
+TEST_F(EndToEndChannelTest, ReportsTheAudioOfTheEndToEndChannelAndHoldsTheNextReport) {
+    // A report for every wake-up of the chatter, unless the hold of "CloudReportParams" writes lets only
+    // the first through.
+    struct Case {
+        int hold;
+        bool several;
+    };
+    const Audio chatter = Clip("chatter");
+    for (const Case& c : std::vector<Case>{{100000, false}, {0, true}}) {
+        SCOPED_TRACE(c.hold);
+        mResources.EditJson("wakeup_config.json", [&](Json::Value& root) {
+            root["CloudReportParams"][0] = c.hold;
+            root["E2EDecoderCloudThres"] = TestKit::ParseJson("[[0.5], [0.5]]");
+        });
+        AddEndToEndRow(true, 0, kStateSize);
+        const auto model = BurstModel(mResources / "e2e.model");
+        TestEngine engine(InitRequest());
+        ASSERT_EQ(engine.Start(TestKit::ParseJson(R"({"auto_quit": false})")), 0);
+        engine.WriteChannels({Silence(4000), chatter}, kPace);
+        engine.WriteChannels({Silence(600), Silence(600)}, kPace);
+        engine.Drain();
+        const std::vector<Event> reports = engine.Events().All(ENGINE_EVENT_REPORT_RESULT);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.size() > 1, c.several);
+        const Json::Value report = reports.back().Json();
+        EXPECT_EQ(report["result_type"], "report");
+        EXPECT_EQ(report["report_type"], "e2e");
+        EXPECT_EQ(report["decoder_type_id"], kE2EType);
+        EXPECT_EQ(report["word"], kWake);
+        ASSERT_EQ(report["channel"], 3);
+
+        // 75 buffers of the child's second channel, which heard the chatter.
+        int length = 7;
+        std::shared_ptr<unsigned char> pcm =
+            engine->GetCloudReportData(report["DecoderId"].asUInt(), 3, length);
+        ASSERT_NE(pcm, nullptr);
+        ASSERT_EQ(length, 96000);
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.get());
+        const size_t count = static_cast<size_t>(length) / sizeof(int16_t);
+        size_t loud = 0;
+        while (loud < count && std::abs(samples[loud]) < 1000) {
+            ++loud;
+        }
+        ASSERT_LT(loud + 640, count);
+        const Audio piece(samples + loud, samples + loud + 640);
+        EXPECT_NE(std::search(chatter.begin(), chatter.end(), piece.begin(), piece.end()), chatter.end());
+        engine->StopRecognize();
+        mResources.EditJson("wakeup_config.json",
+                            [](Json::Value& root) { root["CompositeParam"]["DecoderInfo"].resize(1); });
     }
 }
 
