@@ -605,7 +605,8 @@ TEST_F(E2EDecoderTest, StartsStopsCancelsAndReleasesInAnyOrder) {
         mDecoder->StopDecoding();
         mDecoder->CancelDecoding();
         ASSERT_TRUE(Start(params, true));
-        ASSERT_TRUE(Start(params, true));  // a second start ends the first thread
+        // A second initialisation ends the thread of the first.
+        ASSERT_TRUE(mDecoder->InitDecoder(params) && mDecoder->StartDecoding());
         Write({audio}, 0, kChunkHops);
         mDecoder->CancelDecoding();
         mDecoder->CancelDecoding();
