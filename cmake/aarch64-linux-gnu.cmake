@@ -4,7 +4,7 @@
 #
 # MURMEL_SYSROOT holds Debian's arm64 packages of the dependencies, unpacked (scripts/cross-arm64 makes
 # one). The compiler brings its own C and C++ libraries. Programs that the build or the tests run go
-# through qemu-user.
+# through qemu-user, by the launcher qemu-aarch64-run in the build folder.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(triple aarch64-linux-gnu)
@@ -37,4 +37,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${rpath_links}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${rpath_links}")
 
 string(JOIN ":" library_path ${libraries})
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${triple} -E LD_LIBRARY_PATH=${library_path})
+set(launcher ${CMAKE_BINARY_DIR}/qemu-aarch64-run)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64-run.in ${launcher} @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${launcher})

@@ -2,6 +2,8 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -43,6 +45,21 @@ bool ForbidNewThreads() {
     const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Whether a process here may filter its system calls at all. qemu-user, which runs the tests of a cross
+// build, refuses every filter, since the kernel would apply it to the emulator's own calls.
+bool CanFilterSystemCalls() {
+    const pid_t child = fork();
+    if (child == 0) {
+        sock_filter allowAll[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+        const sock_fprog program{static_cast<unsigned short>(std::size(allowAll)), allowAll};
+        const bool filtered = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                              prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        _exit(filtered ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 template <typename Condition>
@@ -295,6 +312,9 @@ TEST_P(NpuNnetComputerTest, AModelThatReadsShortIsNotLoadedFromMemory) {
 // Without its thread an asynchronous computer could never answer a request; a synchronous one needs none.
 // The child process ends with _Exit, since the leak checker of a sanitizer run needs a thread of its own.
 TEST_P(NpuNnetComputerTest, AComputerWhoseThreadCannotStartRefusesToInit) {
+    if (!CanFilterSystemCalls()) {
+        GTEST_SKIP() << "this process may not filter its system calls, as under an emulator";
+    }
     const auto initWithoutThreads = [this](bool asynchronous) {
         mConfig.loadAsyn = mConfig.computeAsyn = asynchronous;
         mComputer = AsrNnetComputerClient::AllocInst();

@@ -1,15 +1,17 @@
-# cmake -DSPOT=<murmel-spot> -DCLIPS=<the sample's clips> -DDATA=<tests/data> -P CheckMurmelSpot.cmake
+# cmake -DSPOT=<murmel-spot> -DCLIPS=<the sample's clips> -DDATA=<tests/data> [-DRUNNER=<emulator>]
+#       -P CheckMurmelSpot.cmake
 #
 # Runs murmel-spot as a user would: on files, on a long recording piped in, with --json, and on input it
 # must refuse with one line and a non-zero status.
+# RUNNER, when given, runs murmel-spot: the emulator of a cross build.
 
 # run(<expected status> <stdin file or "">  <argument>...): sets `output`, `errors` and `status`.
 function(run expected input)
   if(input)
-    execute_process(COMMAND ${SPOT} ${ARGN} INPUT_FILE ${input} RESULT_VARIABLE status OUTPUT_VARIABLE output
+    execute_process(COMMAND ${RUNNER} ${SPOT} ${ARGN} INPUT_FILE ${input} RESULT_VARIABLE status OUTPUT_VARIABLE output
       ERROR_VARIABLE errors)
   else()
-    execute_process(COMMAND ${SPOT} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    execute_process(COMMAND ${RUNNER} ${SPOT} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   endif()
   list(JOIN ARGN " " command)
   if(expected STREQUAL "0" AND NOT status EQUAL 0)
