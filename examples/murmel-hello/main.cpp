@@ -1,6 +1,9 @@
-// murmel-hello: the smallest host. Prints the result of each wake phrase in a 16 kHz mono recording.
+// murmel-hello: the smallest host. Prints the engine's result for a short 16 kHz mono recording.
 //
 //     murmel-hello RESOURCE_FOLDER FILE.wav
+//
+// The engine holds 5 s of audio, so the whole recording is written at once; a longer stream is written as
+// it comes, and murmel-spot shows how to keep pace with the engine.
 #include <condition_variable>
 #include <iostream>
 #include <map>
@@ -14,6 +17,8 @@
 #include <murmel/AsrEngine.h>
 
 using namespace AudioEngine::Speech::Asr;
+
+constexpr sf_count_t kMaxFrames = 4 * 16000;
 
 // Called on the engine's thread. Keeps the first argument of each event, for the main thread.
 class Listener : public AsrEngineListener {
@@ -44,8 +49,12 @@ private:
 int main(int argc, char** argv) {
     SF_INFO info{};
     SNDFILE* file = argc == 3 ? sf_open(argv[2], SFM_READ, &info) : nullptr;
-    if (file == nullptr || info.samplerate != 16000 || info.channels != 1) {
-        std::cerr << "usage: murmel-hello RESOURCE_FOLDER FILE.wav (16 kHz mono)\n";
+    if (file != nullptr && (info.samplerate != 16000 || info.channels != 1 || info.frames > kMaxFrames)) {
+        sf_close(file);
+        file = nullptr;
+    }
+    if (file == nullptr) {
+        std::cerr << "usage: murmel-hello RESOURCE_FOLDER FILE.wav (16 kHz mono, at most 4 s)\n";
         return 2;
     }
     std::vector<short> pcm(static_cast<size_t>(info.frames));
@@ -63,7 +72,6 @@ int main(int argc, char** argv) {
     if (listener->Wait(ENGINE_EVENT_INIT_RESULT) == 1) {
         engine->StartRecognize(R"({"scenario_type": 401})");
         if (listener->Wait(ENGINE_EVENT_RECOGNITION_STARTED) == 0) {
-            // The engine holds 5 s of audio: a longer recording is written as it comes, in small pieces.
             auto* bytes = reinterpret_cast<unsigned char*>(pcm.data());
             const int count = static_cast<int>(pcm.size() * sizeof(short));
             engine->WriteAudio(bytes, count, 0, count);
