@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SemanticFolder.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/Asr.h"
 
 namespace {

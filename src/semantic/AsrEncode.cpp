@@ -51,7 +51,8 @@ bool Asr::Encode::Init(const std::string& folder, unsigned channelCount) {
     return mInference->Init();
 }
 
-// A clear writes d1 x d2 values per channel in front, or d2 values per channel in each of d0 groups.
+// A clear writes d1 x d2 values per channel in front, or d2 values per channel in each of d0 groups. The
+// reach is worked out without overflow, since a shape is three 32-bit numbers from the configuration.
 bool Asr::Encode::CheckCacheShapes() const {
     for (size_t k = 0; k < mModelConfig.cacheSizes.size(); ++k) {
         const std::vector<unsigned>& shape = mModelConfig.cacheMap[k];
@@ -61,13 +62,17 @@ bool Asr::Encode::CheckCacheShapes() const {
         const uint64_t d0 = shape[0];
         const uint64_t d1 = shape[1];
         const uint64_t d2 = shape[2];
-        uint64_t reach = 0;
+        const uint64_t size = mModelConfig.cacheSizes[k];
+        const uint64_t row = d1 * d2;  // two 32-bit factors fit
+        bool fits = true;
         if (mModelConfig.cacheType[k] == CACHE_CHANNEL_FRONT) {
-            reach = mChannelCount * d1 * d2;
+            fits = mChannelCount == 0 || row <= size / mChannelCount;
         } else if (mModelConfig.cacheType[k] == CACHE_CHANNEL_MIDDLE && d0 != 0) {
-            reach = (d0 - 1) * d1 * d2 + mChannelCount * d2;
+            // (d0 - 1) x d1 x d2 + channels x d2 <= size
+            const uint64_t channels = uint64_t{mChannelCount} * d2;
+            fits = channels <= size && (row == 0 || d0 - 1 <= (size - channels) / row);
         }
-        if (reach > mModelConfig.cacheSizes[k]) {
+        if (!fits) {
             LOGE("encode cache map does not fit, cacheId:%{public}zu", k);
             return false;
         }
@@ -172,7 +177,8 @@ void Asr::Encode::UpdateEncodeCache(const NnetTensorList& outputs, bool normal) 
 }
 
 void Asr::Encode::ZeroValues(const NnetTensor& cache, size_t first, size_t count) {
-    if (cache.first && (first + count) * kHalfBytes <= cache.second) {
+    const size_t values = cache.second / kHalfBytes;
+    if (cache.first && first <= values && count <= values - first) {
         std::memset(static_cast<uint16_t*>(cache.first.get()) + first, 0, count * kHalfBytes);
     }
 }

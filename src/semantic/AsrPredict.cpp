@@ -1,6 +1,7 @@
 #include "semantic/AsrPredict.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "semantic/SemanticNpuParams.h"
@@ -17,8 +18,14 @@ constexpr char kLogTag[] = "SemanticAsr";
 constexpr size_t kHalfBytes = sizeof(uint16_t);
 constexpr size_t kCacheDims = 3;
 
-// A zeroed tensor of `values` half values, or an empty one when memory is short.
+// The most half values of a tensor, whose byte size is a 32-bit number.
+constexpr uint64_t kMaxTensorValues = INT32_MAX;
+
+// A zeroed tensor of `values` half values, or an empty one when memory is short or it is too large.
 NnetTensor ZeroHalves(size_t values) {
+    if (values > kMaxTensorValues) {
+        return {};
+    }
     std::shared_ptr<uint16_t> buffer = MakeSharedArrayNoThrow<uint16_t>(static_cast<int>(values));
     if (!buffer) {
         return {};
@@ -69,7 +76,8 @@ bool Asr::Predict::InitPredictInference(const std::string& folder, const char* n
 }
 
 // Every slot must fit the large build, and every run the build that takes it: its batch dimension and its
-// label inputs hold one row for each new sequence, and the small build takes at most its batch.
+// label inputs hold one row for each new sequence, and the small build takes at most its batch. A state
+// tensor must be one that can be made: d0 x d1 x d2 is worked out without overflow.
 bool Asr::Predict::CheckBounds(unsigned channelCount) const {
     if (mOutputSize == 0 || mSlotCount < kBeamSize * channelCount) {
         LOGE("predict slot count %{public}u is too small for %{public}u channels", mSlotCount, channelCount);
@@ -80,7 +88,11 @@ bool Asr::Predict::CheckBounds(unsigned channelCount) const {
         const ModelConfig& config = mModelConfigs[type];
         const bool labelsFit = std::all_of(config.inputSizes.begin(), config.inputSizes.end(),
                                            [&](unsigned size) { return size >= runs[type]; });
-        if (StateShape(static_cast<PredictModelType>(type)).d1 < runs[type] || !labelsFit ||
+        const Shape shape = StateShape(static_cast<PredictModelType>(type));
+        const uint64_t groupValues = uint64_t{shape.d1} * shape.d2;  // two 32-bit factors fit
+        const bool stateFits = groupValues == 0 || (groupValues <= kMaxTensorValues &&
+                                                    shape.d0 <= kMaxTensorValues / groupValues);
+        if (shape.d1 < runs[type] || !labelsFit || !stateFits ||
             uint64_t{config.outputSizes[0]} < uint64_t{mOutputSize} * runs[type]) {
             LOGE("predict cache config error %{public}d", static_cast<int>(type));
             return false;

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "SemanticFolder.h"
 #include "kit/LogCapture.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/AsrEncode.h"
 #include "semantic/AsrJoint.h"
 #include "semantic/AsrPredict.h"
@@ -64,7 +64,7 @@ protected:
     }
 
     SemanticFolder mFolder{2};
-    TestKit::StandInModel mModel{mFolder.mDir / "caches.om",
+    TestKit::StandInModel mModel{mFolder / "caches.om",
                                  {2 * kChunkValues * 2, 48, 48},
                                  {2 * 2 * SemanticFolder::kD * 2, 48, 48},
                                  [](const NpuCore::Tensors&, NpuCore::Tensors& out) {
@@ -113,6 +113,10 @@ TEST_F(EncodeCacheTest, RefusesShapesThatReachPastTheirCache) {
     encoder["CacheSizes"] = Row({24, 19});
     encoder["CacheMap"][0] = Row({2, 3, 4});
     encoder["CacheMap"][1] = Row({2, 3, 4});  // group 1 of channel 1 would end at 20
+    mFolder.WriteConfig();
+    EXPECT_FALSE(mEncode.Init(mFolder.Path(), 2));
+    // 2^31 groups of 2^31 rows of 4 values: the groups' reach is 2^64, which wraps to 0 in 64 bits.
+    encoder["CacheMap"][1] = Row({2147483649U, 2147483648U, 4});
     mFolder.WriteConfig();
     EXPECT_FALSE(mEncode.Init(mFolder.Path(), 2));
     encoder["CacheMap"][1] = Row({2, 3});  // reported at each clear, never written
@@ -165,7 +169,7 @@ TEST(EncodeTest, FailsOnInputsAndOutputsOfTheWrongShape) {
     int model = 0;
     for (const auto& [outputs, message] : cases) {
         const std::string name = "bad" + std::to_string(model++) + ".om";
-        const TestKit::StandInModel bad(folder.mDir / name, {kChunkValues * 2, 2}, outputs,
+        const TestKit::StandInModel bad(folder / name, {kChunkValues * 2, 2}, outputs,
                                         [](const NpuCore::Tensors&, NpuCore::Tensors&) { return 0; });
         folder.config["Encoder"]["modelName"] = "/" + name;
         folder.WriteConfig();
@@ -252,6 +256,8 @@ TEST_F(PredictTest, RefusesBuildsTooSmallForTheirRuns) {
         {"PredictLargeBatch", "CacheMap", Json::Value(Json::arrayValue).append(Row({1, 2, 1}))},
         {"PredictSmallBatch", "CacheMap", Json::Value(Json::arrayValue).append(Row({1, 2}))},
         {"PredictSmallBatch", "modelBatchNum", Json::Value()},
+        // 65537 x 2 x 32768 values, 2^32 + 65536, cannot be one tensor.
+        {"PredictSmallBatch", "CacheMap", Json::Value(Json::arrayValue).append(Row({65537, 2, 32768}))},
     };
     for (const Case& test : cases) {
         SemanticFolder folder(2);

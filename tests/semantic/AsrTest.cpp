@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "SemanticFolder.h"
 #include "kit/LogCapture.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/Asr.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -84,6 +84,18 @@ TEST_F(AsrTest, GivesAChannelsTokensWhenItsSpeechEnds) {
     Feed({kQuiet}, 20);
     ASSERT_EQ(mResults.size(), 2U);
     EXPECT_EQ(mResults[1].labels.front(), 100U);
+}
+
+// Log-probabilities do not change when every score moves by the same amount, however far below zero, where
+// the exponentials of the scores themselves are all 0 in single precision.
+TEST_F(AsrTest, ScoresFarBelowZeroGiveTheSameTokens) {
+    Start(1);
+    mFolder->ShiftScores(-300);
+    Feed({kQuiet}, 10);
+    Feed({kSpeech}, 80);
+    Feed({kQuiet}, 10);
+    ASSERT_EQ(mResults.size(), 1U);
+    EXPECT_THAT(mResults[0].labels, ElementsAre(100, 101, 102, 103, 104));
 }
 
 TEST_F(AsrTest, AChannelThatEndsAloneGivesItsOwnTokens) {

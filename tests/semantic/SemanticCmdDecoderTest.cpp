@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <json/reader.h>
 
-#include "SemanticFolder.h"
 #include "kit/LogCapture.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/SemanticCmdDecoder.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -208,7 +208,7 @@ TEST_F(SemanticCmdDecoderTest, DropsTheShortLastBufferAndRefusesMissingResources
     mDecoder->ReleaseDecoder();
     EXPECT_TRUE(log.Contains("invalid samplebuffer size 1000"));
 
-    std::remove((mFolder.mDir / "vocab.txt").c_str());
+    std::remove((mFolder / "vocab.txt").c_str());
     EXPECT_FALSE(mDecoder->InitDecoder(nullptr));
     EXPECT_TRUE(log.Contains("Init SemanticDictionary failed"));
     EXPECT_FALSE(mDecoder->StartDecoding());
@@ -221,7 +221,7 @@ TEST_F(SemanticCmdDecoderTest, DecodersOfTwoFoldersKeepTheirOwnDictionaries) {
     for (int intent = 0; intent < 12; ++intent) {
         chinese += "指令" + std::to_string(intent) + "\n";
     }
-    other.mDir.Write("semantic_chinese_command.txt", chinese);
+    other.Write("semantic_chinese_command.txt", chinese);
     SemanticCmdDecoder second(1, 0, 1);
     ASSERT_EQ(second.InitBufferQueue(640), 0);
     second.SetListener(mResults);

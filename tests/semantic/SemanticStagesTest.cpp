@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "SemanticFolder.h"
 #include "kit/LogCapture.h"
+#include "kit/SemanticFolder.h"
 #include "semantic/SemanticNlu.h"
 #include "semantic/SemanticVad.h"
 
@@ -43,7 +43,7 @@ TEST(SemanticVadTest, SpeechStartsAtSevenTenthsAndThe33rdDecisionDropsTheFirst) 
     folder.config["Vad"]["InputSizes"][0] = SemanticFolder::kBins;
     folder.WriteConfig();
     float probability = 0.7F;
-    const TestKit::StandInModel model(folder.mDir / "vad.om", {SemanticFolder::kBins * 4}, {8},
+    const TestKit::StandInModel model(folder / "vad.om", {SemanticFolder::kBins * 4}, {8},
                                       [&](const NpuCore::Tensors&, NpuCore::Tensors& out) {
                                           out[0].Set<float>({0.0F, probability});
                                           return 0;
@@ -141,7 +141,7 @@ TEST_F(SemanticNluTest, AnUntranslatableTokenOrAShortResultLeavesItsChannelWitho
     // One tensor instead of two, and a first tensor shorter than an intent.
     for (const std::vector<uint32_t>& outputs : {std::vector<uint32_t>{4}, std::vector<uint32_t>{2, 4}}) {
         const std::string name = "nlu" + std::to_string(outputs.size()) + ".om";
-        const TestKit::StandInModel model(mFolder.mDir / name, {128, 128, 128}, outputs,
+        const TestKit::StandInModel model(mFolder / name, {128, 128, 128}, outputs,
                                           [](const NpuCore::Tensors&, NpuCore::Tensors& out) {
                                               out[0].Set<uint8_t>({1, 0});
                                               return 0;

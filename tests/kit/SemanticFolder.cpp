@@ -1,24 +1,57 @@
-#include "SemanticFolder.h"
+#include "kit/SemanticFolder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <numeric>
-
-#include "support/HalfTensor.h"
 
 namespace TestKit {
 namespace {
 
-using AudioEngine::Speech::Utils::Fp16ToFloat;
-using AudioEngine::Speech::Utils::TransTensorFloatToHALFARM;
-using NpuCore::Tensor;
-
 constexpr uint32_t kHalf = 2;
 constexpr uint32_t kChunkValues = 16 * SemanticFolder::kBins;
 
+// IEEE binary16, as the models' tensors hold it: 1 sign bit, 5 exponent bits of bias 15, 10 fraction bits.
+float Fp16ToFloat(uint16_t half) {
+    const int exponent = (half >> 10) & 0x1F;
+    const int fraction = half & 0x3FF;
+    float magnitude = 0;
+    if (exponent == 0) {
+        magnitude = std::ldexp(static_cast<float>(fraction), -24);  // subnormal
+    } else if (exponent == 0x1F) {
+        magnitude = fraction == 0 ? INFINITY : NAN;
+    } else {
+        magnitude = std::ldexp(static_cast<float>(fraction | 0x400), exponent - 25);
+    }
+    return (half & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// Rounds to the nearest binary16, ties to even; the stand-ins give only values well inside its range.
 uint16_t Half(float value) {
-    uint16_t half = 0;
-    TransTensorFloatToHALFARM(1, &value, &half);
-    return half;
+    uint16_t sign = std::signbit(value) ? 0x8000 : 0;
+    const float magnitude = std::fabs(value);
+    if (magnitude == 0.0F) {
+        return sign;
+    }
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);               // magnitude = m x 2^exponent, m in [0.5, 1)
+    const int step = std::max(exponent - 11, -24);  // the weight of the last fraction bit
+    const auto units = static_cast<uint32_t>(std::nearbyint(std::ldexp(magnitude, -step)));
+    if (step == -24 && units < 0x400) {
+        return static_cast<uint16_t>(sign | units);  // subnormal
+    }
+    // units is in [1024, 2048]: the hidden bit and the fraction, or 2048 after rounding up.
+    const int biased = step + 25;
+    const uint32_t bits = (static_cast<uint32_t>(biased) << 10) + (units - 0x400);
+    return static_cast<uint16_t>(sign | std::min<uint32_t>(bits, 0x7C00));
+}
+
+void HalvesToFloats(size_t count, const uint8_t* halves, float* floats) {
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t half = 0;
+        std::memcpy(&half, halves + i * kHalf, kHalf);
+        floats[i] = Fp16ToFloat(half);
+    }
 }
 
 float Mean(const float* values, size_t count) {
@@ -64,10 +97,14 @@ NpuCore::Function Prediction(uint32_t batch) {
 
 }  // namespace
 
-SemanticFolder::SemanticFolder(unsigned channels)
-    : mChannels(channels),
+SemanticFolder::SemanticFolder(unsigned channels) : SemanticFolder(channels, std::string()) {}
+
+SemanticFolder::SemanticFolder(unsigned channels, std::string folder)
+    : mOwnDir(folder.empty() ? std::make_unique<TempDir>() : nullptr),
+      mPath(folder.empty() ? mOwnDir->Path() : std::move(folder)),
+      mChannels(channels),
       mSlots(std::max(4U, 2 * channels)),
-      vad(mDir / "vad.om", {channels * kVadFrames * kBins * 4}, {2 * channels * 4},
+      vad(*this / "vad.om", {channels * kVadFrames * kBins * 4}, {2 * channels * 4},
           [channels, forced = mForcedSpeech](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
               const float* window = in[0].Data<float>();
               for (unsigned ch = 0; ch < channels; ++ch) {
@@ -79,12 +116,11 @@ SemanticFolder::SemanticFolder(unsigned channels)
               }
               return 0;
           }),
-      encoder(mDir / "encoder.om", {channels * kChunkValues * kHalf, channels * kHalf},
+      encoder(*this / "encoder.om", {channels * kChunkValues * kHalf, channels * kHalf},
               {channels * 2 * kD * kHalf, channels * kHalf},
               [channels](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
                   std::vector<float> chunk(channels * kChunkValues);
-                  AudioEngine::Speech::Utils::TransTensorHALFToFloat(static_cast<unsigned>(chunk.size()),
-                                                                     in[0].Data(), chunk.data());
+                  HalvesToFloats(chunk.size(), in[0].Data(), chunk.data());
                   for (unsigned ch = 0; ch < channels; ++ch) {
                       const float counter = Fp16ToFloat(in[1].Data<uint16_t>()[ch]);
                       const bool speech = Mean(chunk.data() + ch * kChunkValues, kBins) >= kSpeechLevel;
@@ -94,28 +130,29 @@ SemanticFolder::SemanticFolder(unsigned channels)
                   }
                   return 0;
               }),
-      predictSmall(mDir / "predict_small.om", {kSmallBatch * 4, kSmallBatch * kHalf},
+      predictSmall(*this / "predict_small.om", {kSmallBatch * 4, kSmallBatch * kHalf},
                    {kSmallBatch * kD * kHalf, kSmallBatch * kHalf}, Prediction(kSmallBatch)),
-      predictLarge(mDir / "predict_large.om", {mSlots * 4, mSlots * kHalf},
+      predictLarge(*this / "predict_large.om", {mSlots * 4, mSlots * kHalf},
                    {mSlots * kD * kHalf, mSlots * kHalf}, Prediction(mSlots)),
-      joint(mDir / "joint.om", {channels * 2 * kD * kHalf, mSlots * kD * kHalf}, {mSlots * kLabels * kHalf},
-            [](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
+      joint(*this / "joint.om", {channels * 2 * kD * kHalf, mSlots * kD * kHalf}, {mSlots * kLabels * kHalf},
+            [shift = mScoreShift](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
                 const size_t slots = in[0].Size<uint16_t>() / kD;  // the slots that have an encoder frame
                 for (size_t slot = 0; slot < slots; ++slot) {
                     const float e = Fp16ToFloat(in[0].Data<uint16_t>()[slot * kD]);
                     const float p = Fp16ToFloat(in[1].Data<uint16_t>()[slot * kD]);
                     uint16_t* row = out[0].Data<uint16_t>() + slot * kLabels;
-                    std::fill(row, row + kLabels, Half(-10.0F));
+                    const auto score = [&](float value) { return Half(value + static_cast<float>(*shift)); };
+                    std::fill(row, row + kLabels, score(-10.0F));
                     if (e > 0.0F && e < kBlank && e != p) {
-                        row[static_cast<uint32_t>(e)] = Half(10.0F);
-                        row[kBlank] = Half(0.0F);
+                        row[static_cast<uint32_t>(e)] = score(10.0F);
+                        row[kBlank] = score(0.0F);
                     } else {
-                        row[kBlank] = Half(10.0F);
+                        row[kBlank] = score(10.0F);
                     }
                 }
                 return 0;
             }),
-      nlu(mDir / "nlu.om", {32 * 4, 32 * 4, 32 * 4}, {4, 4},
+      nlu(*this / "nlu.om", {32 * 4, 32 * 4, 32 * 4}, {4, 4},
           [forced = mForcedIntent](const NpuCore::Tensors& in, NpuCore::Tensors& out) {
               const float* mask = in[1].Data<float>();
               const auto used = static_cast<uint32_t>(std::count(mask, mask + 32, 1.0F));
@@ -149,24 +186,28 @@ SemanticFolder::SemanticFolder(unsigned channels)
     for (uint32_t token = 0; token < kLabels; ++token) {
         tokens += "t" + std::to_string(token) + "\n";
     }
-    mDir.Write("hanzi_en_5856.txt", tokens);
+    Write("hanzi_en_5856.txt", tokens);
     std::string vocab = "[PAD]\n[UNK]\n";
     for (uint32_t i = 0; i < kVocabTokens; ++i) {
         vocab += "t" + std::to_string(kFirstToken + i) + "\n";
     }
-    mDir.Write("vocab.txt", vocab);
+    Write("vocab.txt", vocab);
     std::string english;
     std::string chinese;
     for (int intent = 0; intent < 12; ++intent) {
         english += "cmd" + std::to_string(intent) + "\n";
         chinese += "命令" + std::to_string(intent) + "\n";
     }
-    mDir.Write("semantic_english_command.txt", english);
-    mDir.Write("semantic_chinese_command.txt", chinese);
+    Write("semantic_english_command.txt", english);
+    Write("semantic_chinese_command.txt", chinese);
+}
+
+void SemanticFolder::Write(const std::string& name, std::string_view bytes) const {
+    WriteFile(*this / name, bytes);
 }
 
 void SemanticFolder::WriteConfig() const {
-    mDir.Write("semantic_command_config.json", config.toStyledString());
+    Write("semantic_command_config.json", config.toStyledString());
 }
 
 }  // namespace TestKit
