@@ -70,6 +70,12 @@ void LocalAsrEngine::InternalDestroyEngine() {
     }
     Utils::MemoryOptimizer::ForcePurgeThreadCache();
     mScenario = 0;
+    // The next InitEngine starts from its own request, as a new engine would: a switch it leaves out
+    // takes its default rather than the value of the request before.
+    mSupportComposite = false;
+    mSupportE2E = false;
+    mPlatformFeature = false;
+    mNormalDecoderType = 0;
     mState.store(ENGINE_STATE_END);
     mClosing = false;
     mEngineChanged.notify_all();

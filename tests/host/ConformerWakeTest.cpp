@@ -640,5 +640,129 @@ TEST_F(ConformerWakeTest, ShortWordWakesTwoChunksAfterItIsHeardAndNotBeforeABlac
     }
 }
 
+// An end-to-end child beside the conformer, on channels 2 and 3 with audio of their own: a stand-in
+// network that wakes once, on the fifth 100 ms piece of sound on its first channel.
+class ConformerBesideEndToEndTest : public ConformerWakeTest {
+protected:
+    static constexpr uint32_t kState = 4;
+
+    void SetUp() override {
+        ConformerWakeTest::SetUp();
+        AddShortWord(resources);
+        resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+            root["CompositeParam"]["DecoderInfo"].append(Row({4, 2, 2, 2, true}));
+            Json::Value& e2e = root["E2EDecoderParams"];
+            e2e["E2ENpuComputeType"] = 0;
+            e2e["NpuImplementorType"] = 1;
+            e2e["E2ENpuLibraryPath"] = TestKit::ThirdNpuLibraryPath();
+            e2e["E2ENpuComputeAsyn"] = true;
+            e2e["E2ENpuModelName"] = "/e2e.model";
+            e2e["E2ENpuModelId"] = "e2e";
+            e2e["Dimension"] = 10;
+            e2e["LastStateSize"] = kState;
+            e2e["OutConfig"] = Row({Row({0, "", "", 0.0}), Row({1, "柯瓦柯瓦", "ke1 wa1 ke1 wa1", 0.9})});
+        });
+        e2eModel = std::make_unique<TestKit::StandInModel>(
+            resources / "e2e.model", std::vector<uint32_t>{2 * 50 * 4, 2 * kState * 4},
+            std::vector<uint32_t>{2 * 2 * 4, 2 * kState * 4}, [this](const Tensors& in, Tensors& out) {
+                // The first cepstral coefficient of five frames: far below -100 only in digital silence.
+                float cepstrum = 0;
+                for (size_t frame = 0; frame < 5; ++frame) {
+                    cepstrum += in[0].Data<float>()[10 * frame] / 5;
+                }
+                const float sounding = cepstrum > -100 ? in[1].Data<float>()[0] + 1 : 0;
+                std::vector<float> state(2 * kState, 0.0F);
+                state[0] = sounding;
+                out[1].Set<float>(state);
+                const bool wakes = sounding >= 5 && !e2eFired.exchange(true);
+                out[0].Set<float>({0, wakes ? 10.0F : -10.0F, 0, -10.0F});
+                return 0;
+            });
+    }
+
+    // Writes 20 ms of all four channels at a time, paced on both networks; the end-to-end network
+    // runs once per 100 ms, twice a chunk, and is kept within 300 ms of the audio.
+    void Write(PacedWriter& writer, const std::vector<Audio>& channels) {
+        size_t longest = 0;
+        for (const Audio& channel : channels) {
+            longest = std::max(longest, channel.size());
+        }
+        const size_t block = kBlockMs * TestKit::kSamplesPerMs;
+        for (size_t first = 0; first < longest; first += block) {
+            std::vector<Audio> piece;
+            for (const Audio& channel : channels) {
+                Audio part(block, 0);
+                for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
+                    part[i - first] = channel[i];
+                }
+                piece.push_back(part);
+            }
+            writer.Write(piece);
+            mWrittenMs += kBlockMs;
+            if (mWrittenMs > 300) {
+                EXPECT_TRUE(e2eModel->WaitForRuns(mE2EBase + (mWrittenMs - 300) / 100));
+            }
+        }
+    }
+
+    std::atomic<bool> e2eFired{false};
+    std::unique_ptr<TestKit::StandInModel> e2eModel;
+    size_t mE2EBase = 0;
+    size_t mWrittenMs = 0;
+};
+
+TEST_F(ConformerBesideEndToEndTest, APendingShortWordInterceptsTheEndToEndWakeup) {
+    // 打开 on channel 1 from 1300 ms is named in chunk 8 and judged four chunks later. The end-to-end
+    // network hears sound from 1300 ms and wakes in its chunk 9, while the short word is pending: the
+    // conformer then holds that wake-up back and goes on to wake on its own. Without interception it
+    // answers with its last result and starts afresh, which forgets the short word.
+    const Audio word = TestKit::Join({Silence(1300), Units({3, 4}, 8000, 0)});
+    const Audio sound = TestKit::Join({Silence(1300), Tone(1, 700)});
+    struct Case {
+        bool intercepts;
+        std::vector<std::string> words;  // of the wake-ups, in order
+    };
+    for (const Case& c : {Case{false, {"柯瓦柯瓦"}}, Case{true, {"打开"}}}) {
+        SCOPED_TRACE(c.intercepts);
+        resources.EditJson("wakeup_config.json", [&](Json::Value& root) {
+            Json::Value& params = root["StreamConformerConfig"]["ShortWordsWakeupConfig"]["ShortWordsParams"];
+            params[1] = 4;
+            params[10] = c.intercepts;
+        });
+        e2eFired = false;
+        mE2EBase = e2eModel->Runs();
+        mWrittenMs = 0;
+        const TestKit::LogCapture log;
+        Json::Value request = resources.InitRequest(407);
+        request["channel_cnt"] = kChannels;
+        TestEngine engine(request);
+        engine->SetParameter(R"({"ShortWordsParams": true})");
+        ASSERT_EQ(engine.Start(), 0);
+        PacedWriter writer(engine, *model);
+        Write(writer, {Silence(3000), word, sound, Silence(3000)});
+        // A child answers the composite only as it decodes, so the last wake-up needs audio to go on.
+        const auto results = [&] { return engine.Events().Count(ENGINE_EVENT_RESULT); };
+        for (int piece = 0; piece < 250 && results() < c.words.size(); ++piece) {
+            Write(writer, {Silence(kBlockMs), Silence(kBlockMs), Silence(kBlockMs), Silence(kBlockMs)});
+        }
+        writer.Settle();
+        engine->StopRecognize();
+        engine.Drain();
+
+        std::vector<std::string> words;
+        for (const Event& event : engine.Events().All(ENGINE_EVENT_RESULT)) {
+            const Json::Value result = event.Json();
+            EXPECT_EQ(result["result_type"], "wakeup");
+            words.push_back(result["word"].asString());
+            // The end-to-end channel 2 is the second of the first channel.
+            EXPECT_EQ(result["channel"], words.back() == "打开" ? 1 : 0);
+        }
+        EXPECT_EQ(words, c.words);
+        EXPECT_TRUE(e2eFired);
+        EXPECT_EQ(log.Contains("conformer reset sync chunk for intercept e2e"), c.intercepts);
+        EXPECT_EQ(log.Contains("e2e wakeup failed, conformer contain intercept info"), c.intercepts);
+    }
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr

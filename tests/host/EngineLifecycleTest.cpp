@@ -126,6 +126,27 @@ TEST(EngineInitTest, DestroyingTwiceLeavesTheEngineEnded) {
     EXPECT_TRUE(log.Contains("alread destroyed, engine state is 256"));
 }
 
+// An engine destroyed and initialised again builds what a new engine would build for the same request:
+// switches of the earlier request do not carry over.
+TEST(EngineInitTest, ANewInitialisationForgetsTheSwitchesOfTheEarlierRequest) {
+    TestResources resources;
+    Json::Value composite = resources.InitRequest();
+    composite["support_decoder_composite"] = true;
+    const Json::Value plain = resources.InitRequest();
+    struct Round {
+        const Json::Value* request;
+        const char* decoder;  // the decoder type the engine creates
+    };
+    TestEngine engine;
+    for (const Round& round : {Round{&composite, "3"}, Round{&plain, "0"}, Round{&composite, "3"}}) {
+        SCOPED_TRACE(round.request->toStyledString());
+        TestKit::LogCapture log;
+        ASSERT_EQ(engine.Init(*round.request), 0);
+        EXPECT_TRUE(log.Contains(std::string("Create decoder success, ") + round.decoder));
+        engine->DestroyEngine();
+    }
+}
+
 TEST(EngineSetupTest, GetParameterGivesTheModelsTrailer) {
     TestResources resources;
     TestEngine engine;

@@ -263,5 +263,41 @@ TEST_F(MultiChannelWakeTest, NearMissesAndChatterWakeNothing) {
     EXPECT_THAT(results, testing::IsEmpty());
 }
 
+TEST_F(MultiChannelWakeTest, LowThresholdReportsOfTheChosenChannelGoOutAsTheChildWroteThem) {
+    // A wake phrase deep in noise passes only the low threshold; a near miss not even that.
+    const std::vector<Audio> channels = {Clip("near-miss"), WithNoise(Clip("wake-1"), -8)};
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        TestEngine engine(InitRequest(2));
+        ASSERT_EQ(engine.Start(), 0);
+        if (enabled) {
+            engine->SetParameter(R"({"lowThresReportEnabled": true, "lowThresReportChannel": 1})");
+        }
+        engine.WriteChannels(channels, kPace);
+        engine.WriteChannels({Silence(600), Silence(600)}, kPace);
+        engine->StopRecognize();
+        engine.Drain();
+        const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+        if (!enabled) {
+            EXPECT_THAT(results, testing::IsEmpty());
+            continue;
+        }
+        ASSERT_FALSE(results.empty());
+        for (const Event& event : results) {
+            const Json::Value result = event.Json();
+            SCOPED_TRACE(event.text);
+            EXPECT_EQ(result["result_type"], "low_thres_report");
+            EXPECT_EQ(result["word"], "柯瓦柯瓦");
+            EXPECT_EQ(result["channel"], 1);
+            // The child's own keys, which a wake-up of the composite never carries.
+            EXPECT_EQ(result["pinyin"], "(ke1)^(wa1)^(ke1)^(wa1)");
+            EXPECT_TRUE(result.isMember("DecoderId"));
+            EXPECT_TRUE(result.isMember("trunk_cnt_decoded"));
+            EXPECT_FALSE(result.isMember("ResultInfo"));
+            EXPECT_GT(result["score"].asDouble(), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
