@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kaldi_ext/search/Lattice.h"
@@ -52,17 +53,28 @@ private:
         uint32_t token;
     };
 
+    // An arc of the graph and the score that it earned: enough to tell the lattice arc again, in less room.
+    // Long paths are kept as branches, so their size is what the history's memory grows with.
+    struct Step {
+        static constexpr uint32_t kNoArc = std::numeric_limits<uint32_t>::max();  // tells the empty arc
+
+        uint32_t arc;
+        float score;
+    };
+
     struct Branch {
-        LatticeArc arc;
+        Step step;
         int32_t frame;  // that the arc leads into
         int32_t parent;
     };
+    static_assert(sizeof(Branch) == 16, "long paths take a branch for each arc");
 
     const SearchFrame& Frame(int32_t frame) const { return mFrames[frame % kRecentFrames]; }
     bool IsRoot(Place place) const;
     int32_t RootBranch(Place place) const;
     Place Predecessor(Place place) const;
-    LatticeArc ArcInto(Place place, bool pruned) const;
+    Step StepInto(Place place, bool pruned) const;
+    LatticeArc ArcOf(Step step) const;
 
     void Archive();
     void FindAncestors(int32_t frame);
