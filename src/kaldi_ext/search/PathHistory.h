@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -89,7 +90,9 @@ private:
     int32_t mPrunedBefore = 0;
     int32_t mForgottenThrough = -1;
 
-    std::vector<Branch> mBranches;        // parents before their children
+    // Parents before their children. In blocks, so that a long path grows without being copied, and the
+    // blocks that settling empties are given back.
+    std::deque<Branch> mBranches;
     std::vector<int32_t> mBranchOfToken;  // for the living tokens of frame mArchivedThrough
     size_t mBranchesAfterSettling = 0;
     std::vector<LatticeArc> mSettled;  // begins with the empty arc
