@@ -134,8 +134,9 @@ void PathHistory::Archive() {
     }
     mArchivedThrough = through;
 
-    // Only after doubling, so that two long paths which never merge are not gone through again and again.
-    if (mBranches.size() >= 2 * mBranchesAfterSettling) {
+    // Only after growing by half, so that two long paths which never merge are not gone through again and
+    // again, and the dead branches never hold more than a third of the memory.
+    if (2 * mBranches.size() >= 3 * mBranchesAfterSettling) {
         Settle();
     }
 }
