@@ -47,13 +47,13 @@ void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const 
     Place place{mNewestFrame, token};
     while (!IsRoot(place)) {
         const Place predecessor = Predecessor(place);
-        mTail.push_back(ArcInto(place, predecessor.frame < mPrunedBefore));
+        mTail.push_back(ArcOf(StepInto(place, predecessor.frame < mPrunedBefore)));
         place = predecessor;
     }
     for (int32_t branch = RootBranch(place);
          branch != kSettled && mBranches[branch].frame > mForgottenThrough;
          branch = mBranches[branch].parent) {
-        mTail.push_back(mBranches[branch].arc);
+        mTail.push_back(ArcOf(mBranches[branch].step));
     }
     std::reverse(mTail.begin(), mTail.end());
     path->SetPath(mSettled, mTail, {finalCost, 0.0f});
@@ -75,22 +75,26 @@ PathHistory::Place PathHistory::Predecessor(Place place) const {
     return {sameFrame ? place.frame : place.frame - 1, predecessor & ~SearchFrame::kSameFrame};
 }
 
-LatticeArc PathHistory::ArcInto(Place place, bool pruned) const {
+PathHistory::Step PathHistory::StepInto(Place place, bool pruned) const {
     const Place source = Predecessor(place);
     const SearchFrame& from = Frame(source.frame);
     const SearchFrame& into = Frame(place.frame);
-    const auto state = static_cast<int32_t>(into.states[place.token]);
+    const uint32_t state = into.states[place.token];
     const float limit =
         pruned ? into.costs[place.token] + mLatticeBeam : std::numeric_limits<float>::infinity();
 
-    LatticeArc last;
-    into.ForEachLink(mGraph, from.states[source.token], from.costs[source.token], source.frame != place.frame,
-                     [&](const LatticeArc& arc, float cost) {
-                         if (arc.nextstate == state && cost <= limit) {
-                             last = arc;
-                         }
-                     });
+    Step last{Step::kNoArc, 0.0f};
+    into.ForEachAdmitted(mGraph, from.states[source.token], from.costs[source.token],
+                         source.frame != place.frame, [&](uint32_t arc, float score, float cost) {
+                             if (mGraph.Arcs()[arc].next == state && cost <= limit) {
+                                 last = {arc, score};
+                             }
+                         });
     return last;
+}
+
+LatticeArc PathHistory::ArcOf(Step step) const {
+    return step.arc == Step::kNoArc ? LatticeArc{} : SearchFrame::LinkArc(mGraph, step.arc, step.score);
 }
 
 // Turns the older recent frames into branches. The youngest stay, because paths merge as they go back: of a
@@ -119,7 +123,7 @@ void PathHistory::Archive() {
         }
         int32_t parent = IsRoot(place) ? RootBranch(place) : branchOf(place);
         for (; !mChain.empty(); mChain.pop_back()) {
-            mBranches.push_back({ArcInto(mChain.back(), true), mChain.back().frame, parent});
+            mBranches.push_back({StepInto(mChain.back(), true), mChain.back().frame, parent});
             parent = branchOf(mChain.back()) = static_cast<int32_t>(mBranches.size()) - 1;
         }
     }
@@ -130,8 +134,9 @@ void PathHistory::Archive() {
     }
     mArchivedThrough = through;
 
-    // Only after doubling, so that two long paths which never merge are not gone through again and again.
-    if (mBranches.size() >= 2 * mBranchesAfterSettling) {
+    // Only after growing by half, so that two long paths which never merge are not gone through again and
+    // again, and the dead branches never hold more than a third of the memory.
+    if (2 * mBranches.size() >= 3 * mBranchesAfterSettling) {
         Settle();
     }
 }
@@ -180,9 +185,9 @@ void PathHistory::Settle() {
             continue;
         }
         if (numTokens == mAncestors.size()) {
-            mSettled.push_back(branch.arc);
+            mSettled.push_back(ArcOf(branch.step));
         } else {
-            mBranches[numKept] = {branch.arc, branch.frame, moved(branch.parent)};
+            mBranches[numKept] = {branch.step, branch.frame, moved(branch.parent)};
             mNumbers[index] = numKept++;
         }
     }

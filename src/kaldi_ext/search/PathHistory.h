@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <vector>
 
 #include "kaldi_ext/search/Lattice.h"
@@ -52,17 +54,28 @@ private:
         uint32_t token;
     };
 
+    // An arc of the graph and the score that it earned: enough to tell the lattice arc again, in less room.
+    // Long paths are kept as branches, so their size is what the history's memory grows with.
+    struct Step {
+        static constexpr uint32_t kNoArc = std::numeric_limits<uint32_t>::max();  // tells the empty arc
+
+        uint32_t arc;
+        float score;
+    };
+
     struct Branch {
-        LatticeArc arc;
+        Step step;
         int32_t frame;  // that the arc leads into
         int32_t parent;
     };
+    static_assert(sizeof(Branch) == 16, "long paths take a branch for each arc");
 
     const SearchFrame& Frame(int32_t frame) const { return mFrames[frame % kRecentFrames]; }
     bool IsRoot(Place place) const;
     int32_t RootBranch(Place place) const;
     Place Predecessor(Place place) const;
-    LatticeArc ArcInto(Place place, bool pruned) const;
+    Step StepInto(Place place, bool pruned) const;
+    LatticeArc ArcOf(Step step) const;
 
     void Archive();
     void FindAncestors(int32_t frame);
@@ -77,7 +90,9 @@ private:
     int32_t mPrunedBefore = 0;
     int32_t mForgottenThrough = -1;
 
-    std::vector<Branch> mBranches;        // parents before their children
+    // Parents before their children. In blocks, so that a long path grows without being copied, and the
+    // blocks that settling empties are given back.
+    std::deque<Branch> mBranches;
     std::vector<int32_t> mBranchOfToken;  // for the living tokens of frame mArchivedThrough
     size_t mBranchesAfterSettling = 0;
     std::vector<LatticeArc> mSettled;  // begins with the empty arc

@@ -32,12 +32,13 @@ struct SearchFrame {
 
     uint32_t NumTokens() const { return static_cast<uint32_t>(states.size()); }
 
-    // Calls visit(arc, cost) for each arc that was admitted into this frame from a token, in the graph's
-    // order. `arc` leads to a graph state and `cost` is what it offered there. With `emitting` the token is
-    // one of the frame before; without, of this frame.
+    // Calls visit(index, score, cost) for each arc that was admitted into this frame from a token, in the
+    // graph's order. `index` is the arc's place in the graph's Arcs(), `score` the log-likelihood that it
+    // earned (0 for an epsilon arc), and `cost` what it offered at the state it leads to. With `emitting` the
+    // token is one of the frame before; without, of this frame.
     template <typename Visit>
-    void ForEachLink(const SearchGraph& graph, uint32_t state, float tokenCost, bool emitting,
-                     Visit visit) const {
+    void ForEachAdmitted(const SearchGraph& graph, uint32_t state, float tokenCost, bool emitting,
+                         Visit visit) const {
         const uint32_t begin = emitting ? graph.EmittingBegin(state) : graph.EpsilonBegin(state);
         const uint32_t end = emitting ? graph.EpsilonBegin(state) : graph.EpsilonEnd(state);
         for (uint32_t index = begin; index < end; ++index) {
@@ -46,11 +47,26 @@ struct SearchFrame {
             const float cost =
                 emitting ? EmittingCost(tokenCost - offset, arc, score) : tokenCost + arc.weight;
             if (emitting ? cost <= admitLimit : cost < admitLimit) {
-                const SearchGraph::Labels& labels = graph.LabelsOf(index);
-                const LatticeWeight weight{arc.weight, 0.0f - score};
-                visit(LatticeArc{labels.input, labels.output, weight, static_cast<int32_t>(arc.next)}, cost);
+                visit(index, score, cost);
             }
         }
+    }
+
+    // The same, as visit(arc, cost) with `arc` leading to a graph state.
+    template <typename Visit>
+    void ForEachLink(const SearchGraph& graph, uint32_t state, float tokenCost, bool emitting,
+                     Visit visit) const {
+        ForEachAdmitted(graph, state, tokenCost, emitting, [&](uint32_t index, float score, float cost) {
+            visit(LinkArc(graph, index, score), cost);
+        });
+    }
+
+    // The arc of the graph at `index` as a lattice arc, whose acoustic cost is the negated score.
+    static LatticeArc LinkArc(const SearchGraph& graph, uint32_t index, float score) {
+        const SearchGraph::Arc& arc = graph.Arcs()[index];
+        const SearchGraph::Labels& labels = graph.LabelsOf(index);
+        const LatticeWeight weight{arc.weight, 0.0f - score};
+        return LatticeArc{labels.input, labels.output, weight, static_cast<int32_t>(arc.next)};
     }
 
     // Shared with the search, since both must round alike.
