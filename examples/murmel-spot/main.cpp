@@ -376,7 +376,8 @@ private:
             if (event->type == ENGINE_EVENT_RECOGNITION_STARTED) {
                 return true;
             }
-            if (event->type == ENGINE_EVENT_ERROR) {
+            // A recognition that ran past its time limit sends ENGINE_ERROR_TIMEOUT after its result.
+            if (event->type == ENGINE_EVENT_ERROR && event->first != ENGINE_ERROR_TIMEOUT) {
                 std::cerr << "murmel-spot: " << mName << ": the recognition did not start (error "
                           << event->first << ")\n";
                 return false;

@@ -50,6 +50,10 @@ inline bool DecryptTail(const std::vector<uint8_t>& encrypted, std::vector<uint8
         return false;
     }
     std::memcpy(&envelope, encrypted.data(), sizeof(envelope));
+    // Padding is for tests of a result that outgrows its input; a damaged length must not ask for gigabytes.
+    if (envelope.plainBytes > 2 * encrypted.size()) {
+        return false;
+    }
     plain.assign(encrypted.begin() + sizeof(envelope), encrypted.end());
     Scramble(plain);
     plain.resize(envelope.plainBytes);

@@ -10,6 +10,7 @@
 #include "composite/DecoderCompositeListener.h"
 #include "compute/ModelCrypto.h"
 #include "config/AsrEventType.h"
+#include "conformer/ConformerDecoderResource.h"
 #include "decoder/PostProcessor.h"
 #include "decoder/PostProcessorFactory.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
@@ -229,10 +230,11 @@ bool CdcDecoderComposite::GetDecoderResource() {
     }
     if (kind == DECODER_TYPE_TDNN_NNET3) {
         mDecoderResource = MakeSharedNoThrow<TdnnNnet3DecoderResource>(mResourceConfigs);
-    } else if (kind == DECODER_TYPE_TDNN_NNET2) {
+    } else if (kind == DECODER_TYPE_STREAM_CONFORMER) {
+        mDecoderResource = MakeSharedNoThrow<ConformerDecoderResource>(mResourceConfigs);
+    } else {
         mDecoderResource = MakeSharedNoThrow<TdnnNnet2DecoderResource>(mResourceConfigs);
     }
-    // The conformer's resource is not part of this library yet, so its rows cannot load.
     if (mDecoderResource == nullptr) {
         LOGE("creat DecoderResource fail");
         return false;
@@ -250,7 +252,7 @@ void CdcDecoderComposite::UnloadResource() {
 }
 
 bool CdcDecoderComposite::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) {
-    if (mMsgQueue != nullptr) {
+    if (mLoop.Queue() != nullptr) {
         InternalRelease();  // a start without the release of the one before
     }
     if (params != nullptr) {
@@ -264,12 +266,11 @@ bool CdcDecoderComposite::InitDecoder(std::shared_ptr<LocalAsrEngineParams> para
         mSyncProcessFunc = &CdcDecoderComposite::HandleSyncMsg;
     }
     // The queue comes first, for the listener posts into it.
-    mMsgQueue = MakeSharedNoThrow<Utils::MessageQueue>(kQueueCapacity);
     mDecoderListener =
-        mMsgQueue != nullptr ? MakeSharedNoThrow<DecoderCompositeListener>(mMsgQueue) : nullptr;
+        mLoop.Open(kQueueCapacity) ? MakeSharedNoThrow<DecoderCompositeListener>(mLoop.Queue()) : nullptr;
     if (mDecoderListener == nullptr) {
         LOGE("creat DecoderListener fail");
-        mMsgQueue.reset();
+        mLoop.Stop();
         return false;
     }
     for (const auto& [key, info] : mDecoderMap) {
@@ -280,10 +281,7 @@ bool CdcDecoderComposite::InitDecoder(std::shared_ptr<LocalAsrEngineParams> para
             return false;
         }
     }
-    try {
-        mMsgThread = std::thread(&CdcDecoderComposite::CompositeThreadMain, this);
-    } catch (const std::exception&) {
-        LOGE("create msg loop thread failed");
+    if (!mLoop.Start([this](const MessagePtr& message) { ProcessDecoderEvents(message); })) {
         mDecoderListener.reset();
         ReleaseDecoder();
         return false;
@@ -345,17 +343,7 @@ void CdcDecoderComposite::ReleaseDecoder() {
 
 void CdcDecoderComposite::InternalRelease() {
     mChildrenInited = false;
-    if (mMsgQueue != nullptr) {
-        // Beyond the capacity if need be: a quit that is dropped would leave the join waiting.
-        auto quit = MakeSharedNoThrow<Utils::Message>(static_cast<uint32_t>(ASR_EVENT_QUIT));
-        if (quit != nullptr && mMsgQueue->SendVitalMsg(std::move(quit)) && mMsgThread.joinable()) {
-            mMsgThread.join();
-        } else if (mMsgThread.joinable()) {
-            LOGE("cannot ask the composite thread to quit");
-            mMsgThread.detach();
-        }
-        mMsgQueue.reset();
-    }
+    mLoop.Stop();
     if (mPostProcessor != nullptr) {
         mPostProcessor->ReleaseProcessor();
     }
@@ -408,24 +396,7 @@ void CdcDecoderComposite::WriteAudio(const unsigned char* data, int len, int off
 
 // ---- The composite's thread ----
 
-void CdcDecoderComposite::CompositeThreadMain() {
-    LOGI("composite thread enter");
-    const std::shared_ptr<Utils::MessageQueue> queue = mMsgQueue;
-    bool quit = false;
-    while (!quit) {
-        const MessagePtr message = queue->ReceiveMsg();
-        try {
-            ProcessDecoderEvents(message, quit);
-        } catch (const std::exception& error) {
-            LOGE("exception %{public}s", error.what());
-        } catch (...) {
-            LOGE("exception %{public}s", "unknown");
-        }
-    }
-    LOGI("composite thread exit");
-}
-
-void CdcDecoderComposite::ProcessDecoderEvents(const MessagePtr& message, bool& quit) {
+void CdcDecoderComposite::ProcessDecoderEvents(const MessagePtr& message) {
     Handler handler = nullptr;
     switch (message->mId) {
         case ASR_EVENT_SYNC_CHUNK:
@@ -434,9 +405,6 @@ void CdcDecoderComposite::ProcessDecoderEvents(const MessagePtr& message, bool& 
         case ASR_EVENT_RESULT:
             handler = mEventProcessFunc;
             break;
-        case ASR_EVENT_QUIT:
-            quit = true;
-            return;
         default:
             return;  // the children's other notifications stay here
     }

@@ -8,15 +8,14 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <json/forwards.h>
 
 #include "composite/ChannelRecognizedResult.h"
+#include "composite/CompositeMessageLoop.h"
 #include "decoder/AsrDecoder.h"
 #include "support/Message.h"
-#include "support/MessageQueue.h"
 
 namespace AudioEngine::Speech::Asr {
 
@@ -110,8 +109,7 @@ private:
     int GetDataLenOfPerChannel(int length) const;
     bool GetDecoderResource();
     void InternalRelease();
-    void CompositeThreadMain();
-    void ProcessDecoderEvents(const MessagePtr& message, bool& quit);
+    void ProcessDecoderEvents(const MessagePtr& message);
     unsigned GetDecoderTypeByDecoderId(unsigned decoderId) const;
     template <typename Call>
     void ForEachChild(Call call) const;
@@ -168,8 +166,7 @@ private:
     std::vector<DecoderInfo> mDecoderInfos;
     std::shared_ptr<DecoderCompositeListener> mDecoderListener;
     std::shared_ptr<DecoderResource> mDecoderResource;
-    std::thread mMsgThread;
-    std::shared_ptr<Utils::MessageQueue> mMsgQueue;
+    CompositeMessageLoop mLoop;
     std::array<bool, kMaxChildren> mDecoderIdUsed{};
     bool mIsDecodersCreated = false;
     std::atomic<bool> mChildrenInited{false};     // GetCloudReportData() serves only then

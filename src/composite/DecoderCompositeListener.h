@@ -12,13 +12,17 @@ namespace AudioEngine::Speech::Asr {
 // and never waits. A full queue drops the report, with a log.
 class DecoderCompositeListener : public AsrDecoderListener {
 public:
-    explicit DecoderCompositeListener(std::shared_ptr<Utils::MessageQueue> queue);
+    // The hints of the children's threads go to `acceleration`, when there is one, and are dropped
+    // otherwise.
+    explicit DecoderCompositeListener(std::shared_ptr<Utils::MessageQueue> queue,
+                                      std::shared_ptr<AsrDecoderListener> acceleration = nullptr);
 
     void Notify(int type, int first, int second, std::string text) override;
-    void SetAcceleration(bool /*on*/) override {}
+    void SetAcceleration(bool on) override;
 
 private:
     const std::shared_ptr<Utils::MessageQueue> mQueue;
+    const std::shared_ptr<AsrDecoderListener> mAcceleration;
 };
 
 }  // namespace AudioEngine::Speech::Asr

@@ -75,7 +75,9 @@ void StreamConformerDecoder::InitConformerParams() {
     mDecodeChunkCnt = 0;
     mFrameCnt = 0;
     mBacktraceChunkCnt = 0;
-    mLastResult.clear();
+    mHasLastResult = false;
+    mLastRecords.clear();
+    mCloudSwitch = false;
     mPrimary.search.reset();
     mBacktrace.search.reset();
     mPrimary.postProcess.reset();
@@ -100,7 +102,6 @@ bool StreamConformerDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> p
     mBacktraceLead = config.mDecoderParms.backTraceLead;
     mShortWordsAllowed = config.mShortWordsEnable;
     mInterceptEnable = config.mShortWordsWakeupConfig.mShortWordsParams.interceptEnable;
-    mCloudSwitch = mEngineParams->mJudgeParams.mCloudSwitch;
     mFeature = MakeUniqueNoThrow<StreamConformerVoiceFeature>();
     bool built = CreateBeamSearch(config);
     if (built && (!mFeature || !mFeature->Init(static_cast<unsigned>(mChannelCnt)))) {
@@ -399,13 +400,11 @@ bool StreamConformerDecoder::DecodeFrame() {
     InferProcess();
     mInfer->InferPostProcess();
     PopEnergyVecQ();
-    std::string text;
-    if (GetBestResult(text)) {
-        CallbackResult(text);
+    if (GetBestResult()) {
+        CallbackResult(LastResultText());
         ResetDecoder();
     }
-    mLastResult = text;
-    HandleReportPcm(text);
+    ReportChunk();
     return true;
 }
 
@@ -482,10 +481,14 @@ void StreamConformerDecoder::ResetBacktraceChunk() {
          TimeSec());
 }
 
-bool StreamConformerDecoder::GetBestResult(std::string& text) {
+// The chunk's records become the last result, which is written out only when it is sent.
+bool StreamConformerDecoder::GetBestResult() {
+    mHasLastResult = false;
+    mLastRecords.clear();
     if (!mPrimary.postProcess || !mBacktrace.postProcess || !mPrimary.search) {
         return false;
     }
+    mHasLastResult = true;
     ConformerPostProcessInfo info;
     info.shortWordsAllowed = mShortWordsAllowed;
     info.searchType = static_cast<int>(mSearchOptions.searchType);
@@ -495,39 +498,44 @@ bool StreamConformerDecoder::GetBestResult(std::string& text) {
     info.route = "primary";
     info.remover = [this](std::vector<TargetWordsInfo>& candidates) { RemoveUnsatisfiedWords(candidates); };
     const auto lock = mEngineParams->LockForReading();
-    std::vector<DecodeResultInfo> records;
+    // The host may turn the report on or off at any time during a recognition.
+    mCloudSwitch = mEngineParams->mReportJudgeParams.mCloudSwitch;
     if (mPrimary.postProcess->PostProcess(mPrimary.search->Results(), mPrimary.energy->GetBatchEnergyVec(),
-                                          info, records)) {
-        BuildResult(records, text);
+                                          info, mLastRecords)) {
         return true;
     }
     if (!IsBacktraceActive()) {
         info.remover = nullptr;
-        return MistakeWordsWakeupProcess(info, text);
+        return MistakeWordsWakeupProcess(info);
     }
     info.route = "secondary";
     info.candidateFilter = [primary = mPrimary.postProcess](int channel) {
         return primary->IsChannelShortWordsEmitExist(static_cast<size_t>(channel),
                                                      ShortWordRouteType::kWakeup);
     };
-    records.clear();
+    mLastRecords.clear();
     if (mBacktrace.postProcess->PostProcess(mBacktrace.search->Results(),
-                                            mBacktrace.energy->GetBatchEnergyVec(), info, records)) {
-        BuildResult(records, text);
+                                            mBacktrace.energy->GetBatchEnergyVec(), info, mLastRecords)) {
         return true;
     }
     info.route = "primary";
-    return MistakeWordsWakeupProcess(info, text);
+    return MistakeWordsWakeupProcess(info);
 }
 
 // Every chunk without an accepted word still leaves a complete result, for the cloud report and for a
 // synchronisation point.
-bool StreamConformerDecoder::MistakeWordsWakeupProcess(ConformerPostProcessInfo& info, std::string& text) {
-    std::vector<DecodeResultInfo> records;
-    const bool ok = mPrimary.postProcess->MistakePostProcess(
-        mPrimary.search->Results(), mPrimary.energy->GetBatchEnergyVec(), info, records);
-    BuildResult(records, text);
-    return ok;
+bool StreamConformerDecoder::MistakeWordsWakeupProcess(ConformerPostProcessInfo& info) {
+    mLastRecords.clear();
+    return mPrimary.postProcess->MistakePostProcess(mPrimary.search->Results(),
+                                                    mPrimary.energy->GetBatchEnergyVec(), info, mLastRecords);
+}
+
+std::string StreamConformerDecoder::LastResultText() const {
+    std::string text;
+    if (mHasLastResult) {
+        BuildResult(mLastRecords, text);
+    }
+    return text;
 }
 
 // While the user has wake words of their own, the default one is never accepted.
@@ -637,7 +645,7 @@ void StreamConformerDecoder::ResetSyncChunk() {
              mDecodeChunkCnt);
         return;
     }
-    NotifySyncChunk(mLastResult);
+    NotifySyncChunk(LastResultText());
     ResetDecoder();
 }
 
@@ -676,18 +684,33 @@ void StreamConformerDecoder::FinalDecodeProcess() {
         mPrimary.search->Search(mLogp);
         mPrimary.search->FinalizeSearch();
         mPrimary.search->UpdateResult(true);
-        std::string text;
-        if (GetBestResult(text)) {
-            CallbackResult(text);
+        if (GetBestResult()) {
+            CallbackResult(LastResultText());
             ResetDecoder();
         }
-        mLastResult = text;
     }
     ResetSyncChunk();
 }
 
 void StreamConformerDecoder::HandleReportPcm(const std::string& result) {
-    const std::string due = mReport.AdvanceChunk(NeedCloudReport(result) ? result : std::string());
+    SendDueReport(mReport.AdvanceChunk(NeedCloudReport(result) ? result : std::string()));
+}
+
+// As HandleReportPcm() with the last result, which is written out only when it asks for a report.
+void StreamConformerDecoder::ReportChunk() {
+    SendDueReport(mReport.AdvanceChunk(LastResultWantsReport() ? LastResultText() : std::string()));
+}
+
+bool StreamConformerDecoder::LastResultWantsReport() const {
+    if (!mHasLastResult || !mCloudSwitch) {
+        return false;
+    }
+    const size_t channels = std::min(mLastRecords.size(), static_cast<size_t>(std::max(mChannelCnt, 0)));
+    return std::any_of(mLastRecords.begin(), mLastRecords.begin() + static_cast<std::ptrdiff_t>(channels),
+                       [](const DecodeResultInfo& record) { return record.reportFlag; });
+}
+
+void StreamConformerDecoder::SendDueReport(const std::string& due) {
     Json::Value report;
     if (!due.empty() && UpdateBestReport(due, report)) {
         Notify(ASR_EVENT_RESULT, report.toStyledString());

@@ -96,8 +96,9 @@ private:
     bool InferPipeline(Pipeline& pipeline);
     bool IsBacktraceActive() const;
     void ResetBacktraceChunk();
-    bool GetBestResult(std::string& text);
-    bool MistakeWordsWakeupProcess(ConformerPostProcessInfo& info, std::string& text);
+    bool GetBestResult();
+    bool MistakeWordsWakeupProcess(ConformerPostProcessInfo& info);
+    std::string LastResultText() const;
     void RemoveUnsatisfiedWords(std::vector<TargetWordsInfo>& candidates) const;
     void CallbackResult(const std::string& text) const;
     void ResetPipeline(Pipeline& pipeline);
@@ -108,6 +109,9 @@ private:
     std::string GenerateInterceptResult() const;
     void FinalDecodeProcess();
     float TimeSec() const { return static_cast<float>(mFrameCnt) * 0.01F - 0.005F; }
+    void ReportChunk();
+    bool LastResultWantsReport() const;
+    void SendDueReport(const std::string& due);
     static bool UpdateBestReport(const std::string& held, Json::Value& out);
 
     StreamConformerDecoderOpts mOpts;
@@ -120,7 +124,6 @@ private:
     unsigned mHypothesesToInspect = 1;
     bool mShortWordsAllowed = false;
     bool mInterceptEnable = false;
-    bool mCloudSwitch = false;
 
     // Of one recognition; the decode thread's while it runs.
     bool mInited = false;
@@ -129,7 +132,10 @@ private:
     uint32_t mDecodeChunkCnt = 0;  // never all ones, which is the cleared synchronisation point
     uint32_t mFrameCnt = 0;        // 10 ms frames given to the front end
     uint32_t mBacktraceChunkCnt = 0;
-    std::string mLastResult;
+    // The latest chunk's records (none when it had no post-processing), sent at a synchronisation point.
+    std::vector<DecodeResultInfo> mLastRecords;
+    bool mHasLastResult = false;
+    bool mCloudSwitch = false;  // the host's, as it was at the latest chunk
     std::unique_ptr<StreamConformerVoiceFeature> mFeature;
     std::unique_ptr<StreamConformerInfer> mInfer;
     std::unique_ptr<StreamConformerCaches> mCaches;

@@ -11,6 +11,7 @@
 #include <fst/symbol-table.h>
 #include <fst/vector-fst.h>
 
+#include "graph/build/FstMakerWrapper.h"
 #include "kaldi_ext/fstext/FstIo.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
@@ -115,6 +116,10 @@ void KaldiDecoderResource::UnloadResource() {
 }
 
 bool KaldiDecoderResource::LoadFst(const FstPaths& paths) {
+    if (!FstCompleteMake(paths.fstPath)) {
+        LOGE("graph set is incomplete");
+        return false;
+    }
     if (!FileUtil::FileExist(paths.fstPath)) {
         LOGE("fst file not exist");
         return false;

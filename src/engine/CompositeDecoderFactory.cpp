@@ -3,6 +3,7 @@
 #include "conformer/StreamConformerDecoder.h"
 #include "decoder/tdnn/CdcTdnnNnet2Decoder.h"
 #include "decoder/tdnn/TdnnNnet3Decoder.h"
+#include "kws/E2EDecoder.h"
 #include "semantic/SemanticCmdDecoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
@@ -25,7 +26,7 @@ std::shared_ptr<AsrDecoder> MakeConformer(unsigned decoderId, int channel, int c
     return MakeSharedNoThrow<StreamConformerDecoder>(decoderId, channel, channelCount, kConformerBlockBytes);
 }
 
-// The kinds of child. A row without a maker is a child that this library does not have yet.
+// The kinds of child.
 struct Row {
     DecoderType type;
     Maker make;
@@ -33,7 +34,7 @@ struct Row {
 constexpr Row kChildren[] = {
     {DECODER_TYPE_TDNN_NNET2, Make<CdcTdnnNnet2Decoder>},
     {DECODER_TYPE_TDNN_NNET3, Make<TdnnNnet3Decoder>},
-    {DECODER_TYPE_E2E, nullptr},
+    {DECODER_TYPE_E2E, Make<E2EDecoder>},
     {DECODER_TYPE_SEMANTIC_CMD, Make<SemanticCmdDecoder>},
     {DECODER_TYPE_STREAM_CONFORMER, MakeConformer},
 };

@@ -1,6 +1,7 @@
 #include "engine/DecoderFactory.h"
 
 #include "composite/CdcDecoderComposite.h"
+#include "composite/PhoneDecoderComposite.h"
 #include "decoder/tdnn/TdnnNnet2Decoder.h"
 #include "kws/VadDecoder.h"
 #include "support/Log.h"
@@ -25,7 +26,7 @@ struct Row {
 constexpr Row kDecoders[] = {
     {DECODER_TYPE_TDNN_NNET2, Make<TdnnNnet2Decoder>},
     {DECODER_TYPE_CDC_COMPOSITE, Make<CdcDecoderComposite>},
-    {DECODER_TYPE_PHONE_COMPOSITE, nullptr},
+    {DECODER_TYPE_PHONE_COMPOSITE, Make<PhoneDecoderComposite>},
     {DECODER_TYPE_VAD, Make<VadDecoder>},
 };
 

@@ -243,6 +243,61 @@ bool FileUtil::ReplaceFile(const std::string& path, std::string_view bytes) {
     return false;
 }
 
+// A journal holds each move's source and destination, each ended by a NUL.
+bool FileUtil::MoveTogether(const Moves& moves, const std::string& journal) {
+    std::string entries;
+    for (const auto& [from, to] : moves) {
+        entries.append(from).push_back('\0');
+        entries.append(to).push_back('\0');
+    }
+    if (!ReplaceFile(journal, entries)) {
+        LOGE("write move journal failed");
+        return false;
+    }
+    bool moved = true;
+    for (const auto& [from, to] : moves) {
+        moved = std::rename(from.c_str(), to.c_str()) == 0 && moved;
+    }
+    if (!moved) {
+        LOGE("move files failed, the journal stays");
+        return false;
+    }
+    std::remove(journal.c_str());
+    return true;
+}
+
+bool FileUtil::CompleteMoves(const std::string& journal) {
+    std::string entries;
+    if (!FileExist(journal)) {
+        return true;
+    }
+    if (!ReadFile(journal, entries) || entries.empty() || entries.back() != '\0') {
+        LOGE("move journal unreadable");
+        return false;
+    }
+    std::vector<std::string> paths;
+    for (size_t begin = 0; begin < entries.size();) {
+        const size_t end = entries.find('\0', begin);
+        paths.push_back(entries.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    if (paths.size() % 2 != 0) {
+        LOGE("move journal damaged");
+        return false;
+    }
+    // A source that is gone has been moved already, by the process that died or by another reader.
+    for (size_t i = 0; i < paths.size(); i += 2) {
+        const char* from = paths[i].c_str();
+        if (FileExist(from) && std::rename(from, paths[i + 1].c_str()) != 0 && FileExist(from)) {
+            LOGE("complete moves failed, errno %{public}d", errno);
+            return false;
+        }
+    }
+    std::remove(journal.c_str());
+    LOGI("completed the moves of an interrupted update");
+    return true;
+}
+
 bool FileUtil::CopyFile(const char* source, const char* destination) {
     if (source == nullptr || destination == nullptr) {
         LOGE("src or dest is nullptr");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace AudioEngine::Speech::Utils {
@@ -65,6 +66,17 @@ public:
     // The same, but readers see either the old file or the whole new one, also after a power cut,
     // and a failure leaves the old one.
     static bool ReplaceFile(const std::string& path, std::string_view bytes);
+
+    // Moves each file onto its destination, so that readers who first call CompleteMoves see all the
+    // destinations old or all new, even when the process dies part way. The moves are written to
+    // `journal` before the first of them. Returns false if the journal cannot be written, and nothing
+    // has moved, or if a move failed; the journal then stays, for CompleteMoves to finish.
+    using Moves = std::vector<std::pair<std::string, std::string>>;
+    static bool MoveTogether(const Moves& moves, const std::string& journal);
+
+    // Makes the moves of a journal that MoveTogether left, and removes it. True when there is none.
+    // False, logged, when a move fails or the journal is damaged: the destinations are then a mix.
+    static bool CompleteMoves(const std::string& journal);
 
     // Returns false on any I/O error. Copying a file onto itself leaves it alone.
     static bool CopyFile(const char* source, const char* destination);

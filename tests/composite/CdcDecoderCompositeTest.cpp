@@ -23,7 +23,7 @@ TEST(CompositeDecoderFactoryTest, MakesOnlyTheChildrenItHas) {
                                            {1, true},
                                            {2, false},
                                            {3, false},
-                                           {4, false},
+                                           {4, true},
                                            {5, true},
                                            {6, false},
                                            {7, true},
@@ -63,7 +63,7 @@ TEST(CdcDecoderCompositeTest, SetUpFailsForBadCountsAndMissingChildren) {
          2,
          {Row(0, 0, 20), Row(0, 20, 1)},
          "create single decoder failed, invalid decoder id"},
-        {"an end-to-end child", 2, {Row(0, 0, 2), Row(4, 2, 2, true)}, "unknown decoder type 4"},
+        {"a type that is no decoder", 2, {Row(0, 0, 2), Row(6, 2, 2, true)}, "unknown decoder type 6"},
         {"a semantic child", 2, {Row(3, 0, 2, true)}, "Create decoder failed decoderType 3"},
     };
     for (const Case& c : cases) {

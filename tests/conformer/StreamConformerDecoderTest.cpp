@@ -36,6 +36,7 @@ class Results : public AsrDecoderListener {
 public:
     void Notify(int type, int /*first*/, int /*second*/, std::string text) override {
         std::lock_guard lock(mMutex);
+        mTypes.push_back(type);
         if (type == ASR_EVENT_RESULT) {
             Json::Value json;
             std::istringstream(text) >> json;
@@ -77,11 +78,41 @@ public:
         std::lock_guard lock(mMutex);
         return Wakeups();
     }
+    bool WaitForEvent(int type) {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::minutes(2), [&] {
+            return std::find(mTypes.begin(), mTypes.end(), type) != mTypes.end();
+        });
+    }
+    // The event types in order, and the result type of channel 0 for each result.
+    std::vector<int> Types() {
+        std::lock_guard lock(mMutex);
+        return mTypes;
+    }
+    std::vector<std::string> FirstChannelTypes() {
+        std::lock_guard lock(mMutex);
+        std::vector<std::string> types;
+        for (const Json::Value& result : mResults) {
+            types.push_back(result["BatchResultInfo"][0]["result_type"].asString());
+        }
+        return types;
+    }
+    // Result types of a channel that name a wake-up of any kind.
+    size_t ShortWordWakeups(int channel) {
+        std::lock_guard lock(mMutex);
+        size_t count = 0;
+        for (const Json::Value& result : mResults) {
+            count +=
+                result["BatchResultInfo"][channel]["result_type"].asString() == "short_words_wakeup" ? 1 : 0;
+        }
+        return count;
+    }
 
 private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::vector<Json::Value> mResults;
+    std::vector<int> mTypes;
     bool mDone = false;
 };
 
@@ -171,6 +202,9 @@ protected:
         StreamConformerConfig& config = fresh->mStreamConformerConfig;
         config.mDecoderParms.channelCount = kChannels;
         config.mDecoderParms.listedWordCount = 1;
+        // A trained encoder names a unit some frames after the sound, which the energy window's offset
+        // makes up for; the stand-in names it at once, so its window must not look back.
+        config.mDecoderParms.energyFrameOffset = 0;
         config.mInputSizes = {chunkBytes};
         config.mOutputSizes = {logpBytes};
         config.mCacheSizes = {cacheBytes};
@@ -250,8 +284,10 @@ TEST_F(StreamConformerDecoderTest, WeakOrSlowPhrasesDoNotWake) {
         int32_t spanLimit;  // output frames
         bool wakes;
     };
-    // A 400 ms gap spreads the four units over 45 output frames.
-    for (const Case& c : {Case{"slow but within the span", 0.95F, 8000, 400, 75, true},
+    // 400 ms gaps spread the four units over 45 output frames, 500 ms gaps over 55.
+    for (const Case& c : {Case{"300 ms gaps, within the span", 0.95F, 8000, 300, 75, true},
+                          Case{"400 ms gaps, within the span", 0.95F, 8000, 400, 75, true},
+                          Case{"500 ms gaps, within the span", 0.95F, 8000, 500, 75, true},
                           Case{"too long a span", 0.95F, 8000, 400, 40, false},
                           Case{"low probability", 0.3F, 8000, 100, 75, false},
                           Case{"low energy", 0.95F, 60, 100, 75, false}}) {
@@ -349,6 +385,47 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
     EXPECT_FALSE(wfst.InitDecoder(nbest));
     WiredDecoder noResource;
     EXPECT_FALSE(noResource.InitDecoder(params));
+}
+
+// A sibling of type 4 that woke while a short word is pending is held back, and the pending word still
+// wakes; any other sibling gets the last result, and the pipelines start again.
+TEST_F(StreamConformerDecoderTest, SynchronisationPointWhileAShortWordIsPending) {
+    StreamConformerConfig& config = params->mStreamConformerConfig;
+    config.mShortWordsEnable = true;
+    ShortWordsWakeupConfig& words = config.mShortWordsWakeupConfig;
+    words.mShortWordsParams.enable = true;
+    words.mShortWordsParams.interceptEnable = true;
+    words.mShortWordsMapCfg = {{"柯瓦", {"(ke1)^(wa1)"}}};
+    words.mWakeupThres = {0.5F, 0.5F, 0.5F, 0.5F};
+    words.mEnergyThres = {15.0F, 15.0F, 15.0F, 15.0F};
+    words.mEnergyCalcParams.assign(3, {0, 2, 2, 3});
+    struct Case {
+        unsigned requester;
+        const char* answer;  // of channel 0
+        size_t shortWordWakeups;
+    };
+    for (const Case& c : {Case{4, "intercep_e2e_wakeup", 1}, Case{0, "unconfident", 0}}) {
+        SCOPED_TRACE(c.requester);
+        WiredDecoder decoder;
+        Start(decoder);
+        // 柯瓦 from 300 to 700 ms on channel 1: entered with chunk 3, which ends at 650 ms, and judged
+        // with chunk 5.
+        Silence(decoder, 300);
+        Tone(decoder, 1, 500, 200);
+        Tone(decoder, 1, 3000, 200);
+        ASSERT_TRUE(model->WaitForRuns(3));
+        decoder.SetSyncChunk(3, c.requester);
+        Silence(decoder, 20);
+        ASSERT_TRUE(decoder.results->WaitForEvent(ASR_EVENT_SYNC_CHUNK));
+        Silence(decoder, 600);
+        Finish(decoder);
+        const std::vector<int> types = decoder.results->Types();
+        const auto sync = std::find(types.begin(), types.end(), ASR_EVENT_SYNC_CHUNK);
+        ASSERT_NE(sync, types.begin());
+        EXPECT_EQ(*(sync - 1), ASR_EVENT_RESULT);
+        EXPECT_EQ(decoder.results->FirstChannelTypes().front(), c.answer);
+        EXPECT_EQ(decoder.results->ShortWordWakeups(1), c.shortWordWakeups);
+    }
 }
 
 }  // namespace

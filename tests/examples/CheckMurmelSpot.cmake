@@ -93,6 +93,21 @@ if(NOT wakeups EQUAL 1)
   message(FATAL_ERROR "--json should give one wake-up:\n${output}")
 endif()
 
+# A recognition that runs past its time limit reports ENGINE_ERROR_TIMEOUT after its result; the next file
+# still starts. The chatter runs past a time limit lowered to 1 s.
+get_filename_component(bin ${SPOT} DIRECTORY)
+set(limited ${CMAKE_CURRENT_BINARY_DIR}/murmel-spot-limited)
+file(REMOVE_RECURSE ${limited})
+file(COPY ${bin}/../resources/ DESTINATION ${limited})
+file(READ ${limited}/wakeup_config.json config)
+string(REPLACE "1, 1, 1, 20000, 20," "1, 1, 1, 1000, 20," limited_config "${config}")
+if(limited_config STREQUAL config)
+  message(FATAL_ERROR "no time limit of 20000 ms in ${limited}/wakeup_config.json")
+endif()
+file(WRITE ${limited}/wakeup_config.json "${limited_config}")
+run(0 "" --resources ${limited} ${CLIPS}/chatter.wav ${CLIPS}/wake-1.wav)
+expect_wakeups("${output}" ${CLIPS}/wake-1.wav ${wake} 0 2.46)
+
 # What it refuses: one line on standard error, nothing on standard output, a non-zero status.
 # Each row: the arguments, separated by commas, and what the line must say.
 set(refusals

@@ -210,7 +210,7 @@ TEST_F(MultiChannelWakeTest, ReportsTheAudioOfTheChannelThatWoke) {
 }
 
 TEST_F(MultiChannelWakeTest, ChildrenThatThisLibraryLacksFailTheInitialisation) {
-    for (const int type : {4, 6}) {
+    for (const int type : {6}) {
         SCOPED_TRACE(type);
         mResources.EditJson("wakeup_config.json", [&](Json::Value& root) {
             Json::Value row;

@@ -39,6 +39,7 @@ void RecordingListener::Notify(int event, int first, int second, const std::stri
 void RecordingListener::SetAcceleration(bool on) {
     const std::lock_guard lock(mMutex);
     mAccelerations.push_back(on);
+    mChanged.notify_all();
 }
 
 void RecordingListener::OnEvent(std::function<void(const Event&)> hook) {
@@ -100,6 +101,12 @@ std::vector<int> RecordingListener::Types() const {
         }
     }
     return types;
+}
+
+void RecordingListener::WaitForAccelerations(
+    const std::function<bool(const std::vector<bool>&)>& condition) const {
+    std::unique_lock lock(mMutex);
+    Wait(lock, [&] { return condition(mAccelerations); });
 }
 
 std::vector<bool> RecordingListener::Accelerations() const {

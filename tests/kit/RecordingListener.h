@@ -48,7 +48,9 @@ public:
     // The order of events, without the levels and with each run of partial results as one.
     std::vector<int> Types() const;
 
+    // The hints of SetAcceleration(), in order, and a wait for them.
     std::vector<bool> Accelerations() const;
+    void WaitForAccelerations(const std::function<bool(const std::vector<bool>&)>& condition) const;
 
     // Forgets all events, or those of one type.
     void Clear();

@@ -68,6 +68,31 @@ TEST(FileUtil, MapsFilesUpTo100MiB) {
     }
 }
 
+// A journal that a dead process left is finished, whichever of its moves were made; one that is damaged
+// is kept and refused.
+TEST(FileUtil, CompletingMovesFinishesAJournalAndRefusesADamagedOne) {
+    const TempDir dir;
+    const std::string journal = dir / "moves";
+    EXPECT_TRUE(FileUtil::CompleteMoves(journal));
+
+    dir.Write("a.new", "A");
+    dir.Write("b", "old B");  // its move was made before the process died
+    dir.Write("journal", std::string(dir / "a.new") + '\0' + (dir / "a") + '\0' + (dir / "b.new") + '\0' +
+                             (dir / "b") + '\0');
+    fs::rename(dir / "journal", journal);
+    EXPECT_TRUE(FileUtil::CompleteMoves(journal));
+    EXPECT_EQ(ReadFile(dir / "a"), "A");
+    EXPECT_EQ(ReadFile(dir / "b"), "old B");
+    EXPECT_FALSE(fs::exists(dir / "a.new"));
+    EXPECT_FALSE(fs::exists(journal));
+
+    for (const std::string& damaged : {std::string(""), std::string("a.new"), std::string("x\0", 2)}) {
+        dir.Write("moves", damaged);
+        EXPECT_FALSE(FileUtil::CompleteMoves(journal)) << damaged;
+        EXPECT_TRUE(fs::exists(journal));
+    }
+}
+
 TEST(VersionControl, TheTrailerStartsAtTheLastAngleBracket) {
     const TempDir dir;
     const std::string longest = "<Version>" + std::string(119, 'v');

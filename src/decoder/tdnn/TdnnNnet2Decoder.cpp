@@ -83,6 +83,9 @@ bool TdnnNnet2Decoder::CreateDecoder() {
         return false;
     }
     kaldi::OnlineNnet2DecodingConfig config = mNnet2Params->mDecodingConfig;
+    // Only best paths are read. A lattice would grow with every frame until the search is reset, which
+    // unbroken speech can put off for minutes.
+    config.decoder_opts.best_path_only = true;
     if (mUseCustNnet) {
         if (!NnetComputerInit()) {
             LOGE("nnet computer init failed");

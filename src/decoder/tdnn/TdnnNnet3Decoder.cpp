@@ -80,8 +80,11 @@ bool TdnnNnet3Decoder::CreateDecoder() {
             std::make_shared<kaldi::nnet3::DecodableNnetSimpleLoopedInfo>(*options, resource->AmNnetSimple());
         auto pipeline = std::make_unique<kaldi::OnlineNnet2FeaturePipeline>(*mNnet3Params->mFeatureInfo);
         LOGI("create kaldi nnet3 decoder");
+        // Only best paths are read: see TdnnNnet2Decoder.
+        kaldi::LatticeFasterDecoderConfig search = mNnet3Params->mDecoderConfig;
+        search.best_path_only = true;
         auto decoder = std::make_shared<kaldi::SingleUtteranceNnet3DecoderExt>(
-            mNnet3Params->mDecoderConfig, resource->TransModel(), *info, *resource->Fst(), pipeline.get());
+            search, resource->TransModel(), *info, *resource->Fst(), pipeline.get());
         SetKaldiObjects(std::move(pipeline), std::move(decoder));
         // Only now may the computation of the decoder that was replaced go.
         mDecodableInfo = std::move(info);

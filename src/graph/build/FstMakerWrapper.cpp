@@ -24,6 +24,7 @@ using Utils::FileUtil;
 constexpr char kLogTag[] = "FstMakerWrapper";
 
 constexpr char kTmpFolder[] = "/tmp/";
+constexpr char kMoveJournal[] = "moves";
 constexpr mode_t kFolderMode = 0700;
 
 // Builders of all engines take turns.
@@ -93,20 +94,22 @@ bool CheckFstFiles(const FstMakerWrapper& handle) {
     return true;
 }
 
+// The moves are journalled in the temporary folder: a build that dies while it moves the files is
+// finished by the next start or build.
 bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
-    bool moved = true;
-    const std::pair<const std::string*, const std::string*> moves[] = {
-        {&handle.mTmpFstPath, &dest.mFstPath},
-        {&handle.mTmpWordsPath, &dest.mWordsPath},
-        {&handle.mTmpCfgPath, &dest.mCfgPath},
-        {&handle.mTmpW2pPath, &dest.mW2pPath}};
-    for (const auto& [from, to] : moves) {
-        moved = std::rename(from->c_str(), to->c_str()) == 0 && moved;
-    }
+    FileUtil::Moves moves = {{handle.mTmpFstPath, dest.mFstPath},
+                             {handle.mTmpWordsPath, dest.mWordsPath},
+                             {handle.mTmpCfgPath, dest.mCfgPath},
+                             {handle.mTmpW2pPath, dest.mW2pPath}};
     if (!dest.mAddrMapPath.empty()) {
-        moved = std::rename(handle.mTmpAddrMapPath.c_str(), dest.mAddrMapPath.c_str()) == 0 && moved;
+        moves.emplace_back(handle.mTmpAddrMapPath, dest.mAddrMapPath);
     }
-    return moved;
+    return FileUtil::MoveTogether(moves, handle.mTmpDir + kMoveJournal);
+}
+
+std::string TmpDirOf(const std::string& fstPath) {
+    const size_t slash = fstPath.rfind('/');
+    return slash == std::string::npos ? std::string() : fstPath.substr(0, slash) + kTmpFolder;
 }
 
 // The files of an earlier, failed build in the temporary folder.
@@ -161,7 +164,8 @@ int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word) {
 }
 
 // Builds into "tmp" beside the destinations, stamps the files with the model's version there, and
-// only then moves them into place, so that a failure leaves the old set whole.
+// only then moves them into place, so that a failed build leaves the old set whole. A failed move
+// leaves its journal, and the next start or build completes the new set.
 bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
     LOGI("make enter");
     AutoLock lock(&gFstMakerMutex);
@@ -169,12 +173,15 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("wrapper instance is nullptr");
         return false;
     }
-    const size_t slash = dest.mFstPath.rfind('/');
-    if (slash == std::string::npos) {
+    const std::string tmpDir = TmpDirOf(dest.mFstPath);
+    if (tmpDir.empty()) {
         LOGE("cannot find slash in grammar path");
         return false;
     }
-    const std::string tmpDir = dest.mFstPath.substr(0, slash) + kTmpFolder;
+    if (!FileUtil::CompleteMoves(tmpDir + kMoveJournal)) {
+        LOGE("finish the earlier update fail");
+        return false;
+    }
     if (!FileUtil::FileExist(tmpDir) && mkdir(tmpDir.c_str(), kFolderMode) != 0) {
         LOGE("create tmp folder fail");
         return false;
@@ -203,7 +210,8 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("commit fst files fail");
         made = false;
     }
-    if (!made) {
+    // Files that a journal names wait there for their move.
+    if (!made && !FileUtil::FileExist(tmpDir + kMoveJournal)) {
         RemoveTmpFiles(*handle);
     }
     if (FileUtil::FileExist(tmpDir)) {
@@ -211,6 +219,11 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
     }
     LOGI("make exit");
     return made;
+}
+
+bool FstCompleteMake(const std::string& fstPath) {
+    const std::string tmpDir = TmpDirOf(fstPath);
+    return tmpDir.empty() || FileUtil::CompleteMoves(tmpDir + kMoveJournal);
 }
 
 void FstCancelMake(FstMakerWrapper* handle) {

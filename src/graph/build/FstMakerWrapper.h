@@ -52,8 +52,8 @@ struct FstMakerWrapper {
 
 // The graph builder's entry points. Every one but FstCancelMake holds one process-wide lock while it
 // runs, so builds of all engines take turns. A build writes into the folder "tmp" beside its
-// destinations and moves the files into place only when it succeeded. A null handle is accepted and
-// fails. Nothing throws.
+// destinations and moves the files into place only when it succeeded, by way of a journal there. A null
+// handle is accepted and fails. Nothing throws.
 
 // Loads the dictionaries, the grammar or command dictionary and the tree. Null on failure.
 FstMakerWrapper* FstCreate(LexiconInfo& info, ResPathInfo& paths);
@@ -62,6 +62,10 @@ bool FstAddWords(FstMakerWrapper* handle, const WordGroups& groups);
 // The phone count of the word's longest Chinese reading; 0 when it has none.
 int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word);
 bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest);
+// Finishes putting in place the set of a build that died, or failed, while it moved its files into the
+// folder of `fstPath`. Call before reading a graph set there; false, logged, when the set is a mix.
+// Needs no handle, and takes no lock.
+bool FstCompleteMake(const std::string& fstPath);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
 // Appends the acoustic model's version trailer to the graph, the word table, the configuration and

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace AudioEngine::Speech::Asr {
+
+class E2EDecoder;
+
+// How an E2EDecoder uses its keyword network: a decoding mode, made at the start of each decode thread
+// and used on that thread only. The decoder owns its mode and outlives it.
+class Decoder {
+public:
+    explicit Decoder(E2EDecoder* decoder) : mDecoder(decoder) {}
+    virtual ~Decoder() { mDecoder = nullptr; }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Called with every sample buffer, after the decoder has counted it.
+    virtual void Decode(unsigned char* data, unsigned length) = 0;
+
+    // Called once when the decode loop ends, whatever ended it.
+    virtual void FinalDecodeProcess() = 0;
+
+    // Called after a synchronisation point and after a catch-up.
+    virtual void Reset() {}
+
+    // Event 10 with the text, or the no-speech result for an empty one.
+    virtual void HandleResult(const std::string& text);
+
+    virtual void CoordinateDecoder() {}
+
+    // The decoder's one run over its window of frames.
+    virtual bool GetDecodeOutput(std::vector<float>& outputs);
+
+protected:
+    E2EDecoder* mDecoder;
+};
+
+}  // namespace AudioEngine::Speech::Asr

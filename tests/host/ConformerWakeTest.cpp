@@ -1,0 +1,644 @@
+// The streaming conformer decoder as the multi-channel composite's child, through the built library,
+// with a stand-in encoder on the NPU stand-in that hears tones as units.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include <murmel/AsrEngine.h>
+#include <murmel/LexiconInfo.h>
+
+#include "kit/LogCapture.h"
+#include "kit/StandInModel.h"
+#include "kit/TestEngine.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+using TestKit::Audio;
+using TestKit::Event;
+using TestKit::Silence;
+using TestKit::Tensors;
+using TestKit::TestEngine;
+using TestKit::TestResources;
+
+constexpr int kScenario = 405;
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kBins = 80;    // filter-bank values per frame
+constexpr uint32_t kWindow = 23;  // input frames of a chunk with the default chunking
+constexpr uint32_t kOutFrames = 5;
+constexpr uint32_t kCache = 4;         // floats per channel of the one cache
+constexpr uint32_t kIndexLength = 48;  // cached and new positions: 5 x 5 + 23
+constexpr uint32_t kMaskLength = 30;   // cached and new output frames: 5 x 5 + 5
+constexpr int kSampleRate = 16000;
+constexpr size_t kBlockMs = 20;  // of every channel in one write
+
+// The units the stand-in knows, each heard as a tone of its own.
+struct Unit {
+    const char* name;
+    double hz;
+};
+constexpr Unit kUnits[] = {{"<blank>", 0}, {"ke1", 300}, {"wa1", 1000}, {"da3", 2500}, {"kai1", 6000}};
+constexpr uint32_t kUnitCount = std::size(kUnits);
+
+// Milliseconds of the tone of `unit`.
+Audio Tone(uint32_t unit, int ms, double amplitude = 8000) {
+    Audio audio(static_cast<size_t>(ms) * TestKit::kSamplesPerMs);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        audio[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * kUnits[unit].hz * i / kSampleRate));
+    }
+    return audio;
+}
+
+// The units one after the other, each 200 ms with `gapMs` of silence after it.
+Audio Units(std::initializer_list<uint32_t> units, double amplitude = 8000, int gapMs = 100) {
+    Audio audio;
+    for (uint32_t unit : units) {
+        const Audio tone = Tone(unit, 200, amplitude);
+        const Audio gap = Silence(static_cast<size_t>(gapMs));
+        audio.insert(audio.end(), tone.begin(), tone.end());
+        audio.insert(audio.end(), gap.begin(), gap.end());
+    }
+    return audio;
+}
+
+Json::Value Row(std::initializer_list<Json::Value> values) {
+    Json::Value row(Json::arrayValue);
+    for (const Json::Value& value : values) {
+        row.append(value);
+    }
+    return row;
+}
+
+Audio DefaultPhrase(double amplitude = 8000, int gapMs = 100) {
+    return Units({1, 2, 1, 2}, amplitude, gapMs);
+}
+
+// Writes 20 ms of every channel at a time, and waits for the encoder's runs so that the decoder never
+// falls so far behind that it drops audio: the first chunk needs 250 ms, every further one 200 ms, and
+// inside the back-trace window each chunk runs twice. The windows are counted as if no result reset the
+// pipelines, so a test with a window after a result must wait for less.
+class PacedWriter {
+public:
+    PacedWriter(TestEngine& engine, const TestKit::StandInModel& model, uint32_t chunkLimit = 100,
+                uint32_t lead = 10)
+        : mEngine(engine), mModel(model), mBase(model.Runs()), mChunkLimit(chunkLimit), mLead(lead) {}
+
+    void Write(const std::vector<Audio>& channels) {
+        size_t longest = 0;
+        for (const Audio& channel : channels) {
+            longest = std::max(longest, channel.size());
+        }
+        const size_t block = kBlockMs * TestKit::kSamplesPerMs;
+        for (size_t first = 0; first < longest; first += block) {
+            std::vector<Audio> piece;
+            for (const Audio& channel : channels) {
+                Audio part(block, 0);
+                for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
+                    part[i - first] = channel[i];
+                }
+                piece.push_back(part);
+            }
+            mEngine.WriteChannels(piece);
+            mWrittenMs += kBlockMs;
+            // Two chunks of slack stay below the backlog at which audio is dropped.
+            const size_t chunks = ChunksFor(mWrittenMs);
+            if (chunks > 2) {
+                EXPECT_TRUE(mModel.WaitForRuns(mBase + RunsFor(chunks - 2)));
+            }
+        }
+    }
+
+    // Waits until every chunk written so far has run, as far as the runs are sure.
+    void Settle() const { EXPECT_TRUE(mModel.WaitForRuns(mBase + RunsFor(ChunksFor(mWrittenMs)))); }
+
+private:
+    static size_t ChunksFor(size_t ms) { return ms < 250 ? 0 : 1 + (ms - 250) / 200; }
+
+    size_t RunsFor(size_t chunks) const {
+        size_t runs = chunks;
+        for (size_t k = 1; k <= chunks; ++k) {
+            runs += (k - 1) % mChunkLimit + 1 > mChunkLimit - mLead ? 1 : 0;
+        }
+        return runs;
+    }
+
+    TestEngine& mEngine;
+    const TestKit::StandInModel& mModel;
+    const size_t mBase;
+    const uint32_t mChunkLimit;
+    const uint32_t mLead;
+    size_t mWrittenMs = 0;
+};
+
+class ConformerWakeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        MakeModel(false);
+        // The model's unit table ends in the sentence mark, which the encoder never names.
+        std::string units;
+        for (uint32_t u = 0; u < kUnitCount; ++u) {
+            units += std::string(kUnits[u].name) + " " + std::to_string(u) + "\n";
+        }
+        resources.Write("condict/kws2_domainDict_24.dat",
+                        units + "<sos/eos> " + std::to_string(kUnitCount) + "\n");
+        resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+            Json::Value& composite = root["CompositeParam"];
+            composite["CompositeWakeupStrategy"] = 1;
+            composite["DecoderInfo"] = Json::Value(Json::arrayValue);
+            composite["DecoderInfo"].append(Row({7, 0, 2, 0, true}));
+            Json::Value& config = root["StreamConformerConfig"];
+            // Chunking 5, 5, 4, 7; chunk limit 100, back-trace lead 10, one listed word, the prefix search;
+            // the energy window looks at the frames that the stand-in reads, which a trained encoder
+            // would name some frames later.
+            config["ConformerDecoderParms"] =
+                Row({2, 5, 5, 4, 7, 14, 10, 4, 64, 256, 3.0, 100, 10, 1, 0, false, 75, 2, 0, 2, 2, 3});
+            config["CtcPrefixDecodeParams"] = Row({10, 5, false});
+            config["InputSizes"] = Row({kChannels * kWindow * kBins * 4});
+            config["OutputSizes"] = Row({kChannels * kOutFrames * kUnitCount * 4});
+            config["CacheSizes"] = Row({kChannels * kCache * 4});
+            config["CtcWordsThres"] = Json::Value(Json::arrayValue);
+            config["CtcWordsEnergyThres"] = Json::Value(Json::arrayValue);
+            for (int i = 0; i < 5; ++i) {
+                config["CtcWordsThres"].append(Row({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}));
+                config["CtcWordsEnergyThres"].append(Row({15, 15, 15, 15, 15, 15, 15}));
+            }
+            Json::Value& nnet = config["NnetParams"];
+            nnet["E2ENpuComputeType"] = 0;
+            nnet["E2ENpuInitType"] = 1;
+            nnet["E2ENpuComputeAsyn"] = true;
+            nnet["E2ENpuModelName"] = "conformer.om";
+            nnet["E2ENpuModelId"] = "conformer";
+        });
+    }
+
+    // With masks, the model also takes the attention mask and its inverse before the positions.
+    void MakeModel(bool masks) {
+        const uint32_t chunkBytes = kChannels * kWindow * kBins * 4;
+        const uint32_t maskBytes = kChannels * kMaskLength * 4;
+        const uint32_t cacheBytes = kChannels * kCache * 4;
+        const uint32_t logpBytes = kChannels * kOutFrames * kUnitCount * 4;
+        std::vector<uint32_t> inputs{chunkBytes};
+        if (masks) {
+            inputs.insert(inputs.end(), {maskBytes, maskBytes});
+        }
+        inputs.insert(inputs.end(), {kChannels * kIndexLength * 4, cacheBytes});
+        model.reset();
+        model = std::make_unique<TestKit::StandInModel>(
+            resources / "conformer.om", inputs, std::vector<uint32_t>{logpBytes, cacheBytes},
+            [this](const Tensors& in, Tensors& out) { return Encode(in, out); });
+    }
+
+    // Output frame m of a channel reads input frame 4m + 3 of its window. A frame without a loud bin is
+    // blank; otherwise the unit whose tone it holds, with the probability the test sets.
+    int Encode(const Tensors& in, Tensors& out) const {
+        if (fail) {
+            return -1;
+        }
+        const float* chunk = in[0].Data<float>();
+        float* logp = out[0].Data<float>();
+        const float p = probability;
+        for (uint32_t c = 0; c < kChannels; ++c) {
+            for (uint32_t m = 0; m < kOutFrames; ++m) {
+                const float* frame = chunk + (c * kWindow + 4 * m + 3) * kBins;
+                const uint32_t spoken = HeardUnit(frame);
+                float* unit = logp + (c * kOutFrames + m) * kUnitCount;
+                for (uint32_t u = 0; u < kUnitCount; ++u) {
+                    const float rest = 0.01F;
+                    float prob = spoken == 0   ? (u == 0 ? 1.0F - rest * (kUnitCount - 1) : rest)
+                                 : u == spoken ? p
+                                 : u == 0      ? 1.0F - p - rest * (kUnitCount - 2)
+                                               : rest;
+                    if (ambiguous && spoken == 3) {
+                        prob = u == 3 ? 0.6F : u == 2 ? 0.35F : u == 0 ? 0.02F : rest;
+                    }
+                    unit[u] = std::log(prob);
+                }
+            }
+        }
+        out[1].Set<float>(std::vector<float>(kChannels * kCache, 0.0F));
+        return 0;
+    }
+
+    // The unit whose tone is loudest in a frame of log filter-bank values, 0 for none.
+    static uint32_t HeardUnit(const float* frame) {
+        const float* peak = std::max_element(frame, frame + kBins);
+        if (*peak <= 5.0F) {
+            return 0;
+        }
+        const auto bin = static_cast<uint32_t>(peak - frame);
+        return 1 + bin * (kUnitCount - 1) / kBins;
+    }
+
+    Json::Value InitRequest() const {
+        Json::Value request = resources.InitRequest(kScenario);
+        request["channel_cnt"] = kChannels;
+        return request;
+    }
+
+    // One recognition over the two channels, stopped after closing silence; the results.
+    std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) const {
+        EXPECT_EQ(engine.Start(), 0);
+        PacedWriter writer(engine, *model);
+        writer.Write(channels);
+        writer.Write({Silence(600), Silence(600)});
+        writer.Settle();
+        engine->StopRecognize();
+        engine.Drain();
+        return engine.Events().All(ENGINE_EVENT_RESULT);
+    }
+
+    TestResources resources;
+    std::atomic<bool> fail{false};
+    std::atomic<bool> ambiguous{false};
+    std::atomic<float> probability{0.95F};
+    std::unique_ptr<TestKit::StandInModel> model;
+};
+
+TEST_F(ConformerWakeTest, DefaultPhraseOnTheSecondChannelWakesOnceWithThatChannel) {
+    TestEngine engine(InitRequest());
+    const std::vector<Event> results =
+        Recognize(engine, {Silence(1500), TestKit::Join({Silence(300), DefaultPhrase()})});
+    ASSERT_EQ(results.size(), 1U);
+    const Json::Value result = results[0].Json();
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "柯瓦柯瓦");
+    EXPECT_EQ(result["channel"], 1);
+    // Every token of the phrase was heard with the stand-in's probability.
+    EXPECT_NEAR(result["score"].asDouble(), 0.95, 1e-5);
+    EXPECT_GT(result["energy"].asDouble(), 15.0);
+    EXPECT_GT(model->Runs(), 0U);
+}
+
+TEST_F(ConformerWakeTest, WeakSlowOrOutdoneDefaultPhrasesDoNotWake) {
+    struct Case {
+        const char* name;
+        float probability;
+        double amplitude;
+        int gapMs;
+        int spanLimit;  // output frames; the phrase with 400 ms gaps spans 45
+        bool similarWordListed;
+        double threshold;  // the least token probability
+        size_t wakeups;
+    };
+    const Case cases[] = {
+        {"slow, within the span", 0.95F, 8000, 400, 75, false, 0.5, 1},
+        {"too long a span", 0.95F, 8000, 400, 40, false, 0.5, 0},
+        {"low probability", 0.3F, 8000, 100, 75, false, 0.5, 0},
+        {"low energy", 0.95F, 60, 100, 75, false, 0.5, 0},
+        {"a similar word, not listed", 0.95F, 8000, 100, 75, false, 0.3, 1},
+        {"a stronger similar word", 0.95F, 8000, 100, 75, true, 0.3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probability = c.probability;
+        resources.EditJson("wakeup_config.json", [&c](Json::Value& root) {
+            Json::Value& config = root["StreamConformerConfig"];
+            config["ConformerDecoderParms"][16] = c.spanLimit;
+            for (Json::Value& row : config["CtcWordsThres"]) {
+                row = Row({c.threshold, c.threshold, c.threshold, c.threshold, c.threshold, c.threshold,
+                           c.threshold});
+            }
+            config["PrefixSimilarWords"] = Json::Value(Json::objectValue);
+            if (c.similarWordListed) {
+                config["PrefixSimilarWords"]["柯瓦柯达"] = Row({"(ke1)^(wa1)^(ke1)^(da3)"});
+            }
+        });
+        TestEngine engine(InitRequest());
+        const bool similar = std::string(c.name).find("similar") != std::string::npos;
+        // The last tone, da3, is heard as wa1 less surely than as da3.
+        const Audio phrase =
+            similar ? Units({1, 2, 1, 3}, c.amplitude, c.gapMs) : DefaultPhrase(c.amplitude, c.gapMs);
+        ambiguous = similar;
+        const std::vector<Event> results =
+            Recognize(engine, {TestKit::Join({Silence(300), phrase}), Silence(300)});
+        EXPECT_EQ(results.size(), c.wakeups);
+    }
+}
+
+TEST_F(ConformerWakeTest, FailingInferencesAfterAWakeupGiveNoSecondOne) {
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model);
+    writer.Write({TestKit::Join({Silence(300), DefaultPhrase()}), Silence(300)});
+    writer.Write({Silence(600), Silence(600)});
+    EXPECT_EQ(engine.Events().Next(ENGINE_EVENT_RESULT).Json()["result_type"], "wakeup");
+    const size_t runs = model->Runs();
+    fail = true;
+    writer.Write({Silence(2000), Silence(2000)});
+    ASSERT_TRUE(model->WaitForRuns(runs + 8));
+    engine->StopRecognize();
+    engine.Drain();
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), 1U);
+}
+
+// What a run of the encoder was given, channel by channel.
+struct RunInputs {
+    std::vector<float> mask;     // of channel 0; the others are alike
+    std::vector<float> inverse;  // of the mask
+    std::vector<int32_t> index;  // of channel 0
+    bool channelsAlike = true;
+};
+
+RunInputs Read(const Tensors& in, bool masks) {
+    RunInputs run;
+    const size_t at = masks ? 3 : 1;
+    const std::vector<int32_t> index = in[at].Get<int32_t>();
+    run.index.assign(index.begin(), index.begin() + kIndexLength);
+    run.channelsAlike = std::equal(run.index.begin(), run.index.end(), index.begin() + kIndexLength);
+    if (masks) {
+        const std::vector<float> mask = in[1].Get<float>();
+        const std::vector<float> inverse = in[2].Get<float>();
+        run.mask.assign(mask.begin(), mask.begin() + kMaskLength);
+        run.inverse.assign(inverse.begin(), inverse.begin() + kMaskLength);
+        run.channelsAlike =
+            run.channelsAlike && std::equal(run.mask.begin(), run.mask.end(), mask.begin() + kMaskLength);
+    }
+    return run;
+}
+
+// The positions of the c-th chunk (from 1) of a pipeline that started clean: the 25 cached ones before
+// the window's 23 new ones, counted from the stream's offset, none below 0.
+std::vector<int32_t> IndexOfChunk(int c, int startOffset) {
+    std::vector<int32_t> index;
+    for (int k = 0; k < static_cast<int>(kIndexLength); ++k) {
+        index.push_back(std::max(0, startOffset + 23 * (c - 1) - 25 + k));
+    }
+    return index;
+}
+
+// Without initial caches, the c-th chunk attends to the output frames of the chunks before it (up to
+// five) and to its own five.
+std::vector<float> MaskOfChunk(int c) {
+    const int cached = 5 * std::min(c - 1, 5);
+    std::vector<float> mask(kMaskLength, 0.0F);
+    std::fill(mask.end() - 5 - cached, mask.end(), 1.0F);
+    return mask;
+}
+
+std::vector<float> Inverse(std::vector<float> mask) {
+    for (float& value : mask) {
+        value = 1.0F - value;
+    }
+    return mask;
+}
+
+TEST_F(ConformerWakeTest, PhraseAcrossThePipelineSwapWakesOnceAndEachPipelineKeepsItsPositions) {
+    // The back-trace pipeline starts clean with chunk 6 and takes over with chunk 11, which ends at
+    // 2250 ms; the phrase runs from 1300 to 2500 ms.
+    MakeModel(true);
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        Json::Value& parms = root["StreamConformerConfig"]["ConformerDecoderParms"];
+        parms[11] = 10;
+        parms[12] = 5;
+        parms[15] = true;
+    });
+    model->RecordInputs();
+    const TestKit::LogCapture log;
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model, 10, 5);
+    writer.Write({Silence(1300), TestKit::Join({Silence(1300), DefaultPhrase()})});
+    writer.Write({Silence(600), Silence(600)});
+    // 15 chunks in 3100 ms, five of them twice; the next window would begin after them.
+    writer.Settle();
+    ASSERT_EQ(model->Runs(), 20U);
+    engine->StopRecognize();
+    engine.Drain();
+
+    const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].Json()["channel"], 1);
+    EXPECT_TRUE(log.Contains("reset backtrace chunk cmpl, decode chunk cnt: 11,"));
+
+    // Runs: chunks 1 to 5 on the primary pipeline; chunks 6 to 10 on both, the primary one first; then
+    // chunk 11 on the former back-trace pipeline, five chunks into its stream.
+    struct Expected {
+        int chunkOfPipeline;
+        int startOffset;
+    };
+    std::vector<Expected> expected;
+    for (int c = 1; c <= 10; ++c) {
+        expected.push_back({c, 0});
+        if (c >= 6) {
+            expected.push_back({c - 5, 0});
+        }
+    }
+    expected.push_back({6, 0});
+    const std::vector<Tensors> inputs = model->Inputs();
+    ASSERT_GE(inputs.size(), expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r));
+        const RunInputs run = Read(inputs[r], true);
+        EXPECT_TRUE(run.channelsAlike);
+        EXPECT_EQ(run.index, IndexOfChunk(expected[r].chunkOfPipeline, expected[r].startOffset));
+        EXPECT_EQ(run.mask, MaskOfChunk(expected[r].chunkOfPipeline));
+        EXPECT_EQ(run.inverse, Inverse(MaskOfChunk(expected[r].chunkOfPipeline)));
+    }
+}
+
+TEST_F(ConformerWakeTest, WithInitialCachesTheFirstChunkAttendsToEveryPosition) {
+    MakeModel(true);
+    resources.Write("condict/kws2_domainDict_29.dat", "0.25 0.5 0.75 1\n");
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        root["StreamConformerConfig"]["ConformerDecoderParms"][15] = true;
+    });
+    model->RecordInputs();
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model);
+    writer.Write({Silence(500), Silence(500)});
+    ASSERT_TRUE(model->WaitForRuns(2));
+    engine->StopRecognize();
+
+    const std::vector<Tensors> inputs = model->Inputs();
+    const RunInputs first = Read(inputs[0], true);
+    std::vector<int32_t> every(kIndexLength);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(first.index, every);
+    EXPECT_EQ(first.mask, std::vector<float>(kMaskLength, 1.0F));
+    EXPECT_EQ(first.inverse, std::vector<float>(kMaskLength, 0.0F));
+    // The offset moved on by the window, 48 + 23 - 25.
+    const RunInputs second = Read(inputs[1], true);
+    EXPECT_EQ(second.index.front(), 23);
+    EXPECT_EQ(second.index.back(), 70);
+    // Each channel's slice of the cache starts as the file's values.
+    EXPECT_EQ(inputs[0][4].Get<float>(), (std::vector<float>{0.25F, 0.5F, 0.75F, 1, 0.25F, 0.5F, 0.75F, 1}));
+}
+
+TEST_F(ConformerWakeTest, PhraseThatEndsInTheShortLastChunkWakes) {
+    // 1440 ms give six chunks and 22 frames more; the last unit begins after what the sixth chunk reads,
+    // so only the padded last window can hear it.
+    const TestKit::LogCapture log;
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    PacedWriter writer(engine, *model);
+    const Audio phrase = DefaultPhrase();
+    writer.Write(
+        {Silence(1440), TestKit::Join({Silence(340), Audio(phrase.begin(), phrase.end() - 100 * 16)})});
+    writer.Settle();
+    engine.EndInput();
+    engine.Events().Next(ENGINE_EVENT_RESULT);
+    engine->StopRecognize();
+    engine.Drain();
+    const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].Json()["result_type"], "wakeup");
+    EXPECT_EQ(results[0].Json()["channel"], 1);
+    EXPECT_TRUE(log.Contains("end of utterance, infer succ"));
+    EXPECT_EQ(model->Runs(), 7U);
+}
+
+// The dictionaries from which an update compiles the conformer's keyword graph: the stand-in's units,
+// words and phrases with their costs, and the units of the characters.
+void AddConformerDictionaries(const TestResources& resources) {
+    resources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nda3 3\nkai1 4\n");
+    resources.Write("condict/kws2_domainDict_27.dat",
+                    "\\data\\\nngram 1=5\n-99 <s>\n-1 ke1\n-1 wa1\n-1 da3\n-1 kai1\n");
+    resources.Write("condict/kws2_domainDict_25.dat", "打\tda3\n开\tkai1\n柯\tke1\n瓦\twa1\n");
+    resources.Write("condict/kws2_domainDict_26.dat", "\n");
+}
+
+LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string& phrase) {
+    LexiconInfo info;
+    info.mInstructionMode = true;
+    info.mScene = kScenario;
+    info.mLexiconPath = resources / "fst/";
+    info.mResourcePath = resources / "condict/";
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2-half.mdl";
+    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = resources / "data";
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
+    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
+    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    info.mWordList = {phrase};
+    info.mFstParamFlag = true;
+    info.mWakeupWord = phrase;
+    return info;
+}
+
+TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
+    AddConformerDictionaries(resources);
+    for (const int nbest : {1, 10}) {
+        SCOPED_TRACE(nbest);
+        resources.EditJson("wakeup_config.json", [nbest](Json::Value& root) {
+            Json::Value& config = root["StreamConformerConfig"];
+            config["ConformerDecoderParms"][14] = 1;
+            // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
+            config["CtcWfstDecodeParams"] = Row({nbest, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
+        });
+        const TestKit::LogCapture log;
+        TestEngine engine(InitRequest());
+        LexiconInfo info = WakePhraseRequest(resources, "柯打开柯");
+        ASSERT_TRUE(engine->UpdateLexiconSync(info));
+        const std::vector<Event> results =
+            Recognize(engine, {Silence(300), TestKit::Join({Silence(300), Units({1, 3, 4, 1})})});
+        ASSERT_EQ(results.size(), 1U);
+        EXPECT_EQ(results[0].Json()["result_type"], "wakeup");
+        EXPECT_EQ(results[0].Json()["word"], "柯打开柯");
+        EXPECT_EQ(results[0].Json()["channel"], 1);
+        EXPECT_TRUE(
+            log.Contains("stream conformer decoder ctc wfst params: [" + std::to_string(nbest) + ".0"));
+    }
+}
+
+TEST_F(ConformerWakeTest, ReportsTheWakeupWithTheAudioOfItsChannel) {
+    TestEngine engine(InitRequest());
+    ASSERT_EQ(engine.Start(), 0);
+    // Turned on after the start, as a host may.
+    engine->SetParameter(R"({"CloudSwitch": true})");
+    PacedWriter writer(engine, *model);
+    const Audio heard = TestKit::Join({Silence(300), DefaultPhrase(), Silence(600)});
+    writer.Write({Silence(heard.size() / TestKit::kSamplesPerMs), heard});
+    writer.Settle();
+    engine.Drain();
+    const Json::Value report = engine.Events().Next(ENGINE_EVENT_REPORT_RESULT).Json();
+    EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_REPORT_RESULT), 1U);
+    EXPECT_EQ(report["result_type"], "report");
+    EXPECT_EQ(report["report_type"], "conformer");
+    EXPECT_EQ(report["word"], "柯瓦柯瓦");
+    EXPECT_EQ(report["channel"], 1);
+
+    // 150 blocks of 20 ms, the last 3 s up to two chunks after the wake-up, from the channel that woke:
+    // what is not silence is the channel's audio as it was written.
+    int length = 0;
+    const std::shared_ptr<unsigned char> pcm =
+        engine->GetCloudReportData(report["DecoderId"].asUInt(), 1, length);
+    ASSERT_NE(pcm, nullptr);
+    ASSERT_EQ(length, 96000);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.get());
+    const size_t count = static_cast<size_t>(length) / sizeof(int16_t);
+    const size_t first = static_cast<size_t>(
+        std::find_if(samples, samples + count, [](int16_t v) { return v != 0; }) - samples);
+    ASSERT_LT(first + 640, count);
+    const auto found = std::search(heard.begin(), heard.end(), samples + first, samples + first + 640);
+    ASSERT_NE(found, heard.end());
+    const size_t at = static_cast<size_t>(found - heard.begin());
+    const size_t common = std::min(count - first, heard.size() - at);
+    EXPECT_TRUE(std::equal(samples + first, samples + first + common,
+                           heard.begin() + static_cast<std::ptrdiff_t>(at)));
+    engine->StopRecognize();
+}
+
+// The short word 打开, da3 kai1, and the phrase 打开柯 that may begin with it.
+void AddShortWord(const TestResources& resources) {
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        Json::Value& config = root["StreamConformerConfig"]["ShortWordsWakeupConfig"];
+        // On; judged two chunks after it is first heard; beginning window and span limit 50 frames;
+        // beginning, one-shot probability and energy; margins; no interception.
+        config["ShortWordsParams"] = Row({true, 2, 50, 50, 0.5, 17.5, 0.5, 17.0, 200, 100, false});
+        config["ShortWordsMapCfg"]["打开"] = Row({"(da3)^(kai1)"});
+        config["ShortWordsWakeupThres"] = Row({0.5, 0.5, 0.5, 0.5});
+        config["ShortWordsEnergyThres"] = Row({15, 15, 15, 15});
+        config["ShortWordsPartialMatchBlackList"] = Row({"(da3)^(kai1)^(ke1)"});
+        config["ShortWordsBlackListWordsThres"] =
+            Row({Row({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5})});
+        config["ShortWordsBlackListEnergyThres"] = Row({Row({15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15})});
+        // Frame offset, left and right context, top k: the windows look at the frames the stand-in reads.
+        config["ShortWordsEnergyCalcParams"] = Row({Row({0, 2, 2, 3}), Row({0, 2, 2, 3}), Row({0, 2, 2, 3})});
+    });
+}
+
+TEST_F(ConformerWakeTest, ShortWordWakesTwoChunksAfterItIsHeardAndNotBeforeABlackListedPhrase) {
+    AddShortWord(resources);
+    struct Case {
+        const char* name;
+        Audio heard;
+        size_t wakeups;
+    };
+    // 打开 from 300 to 700 ms: its second unit is first named in chunk 3, which ends at 650 ms.
+    const Case cases[] = {
+        {"alone", TestKit::Join({Silence(300), Units({3, 4}, 8000, 0)}), 1},
+        {"continued into the black-listed phrase", TestKit::Join({Silence(300), Units({3, 4, 1}, 8000, 0)}),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestKit::LogCapture log;
+        TestEngine engine(InitRequest());
+        engine->SetParameter(R"({"ShortWordsParams": true})");
+        const std::vector<Event> results = Recognize(engine, {Silence(300), c.heard});
+        ASSERT_EQ(results.size(), c.wakeups);
+        if (c.wakeups > 0) {
+            const Json::Value result = results[0].Json();
+            EXPECT_EQ(result["result_type"], "wakeup");
+            EXPECT_EQ(result["word"], "打开");
+            EXPECT_EQ(result["channel"], 1);
+            EXPECT_TRUE(log.Contains("conformer recognize success, short word wakeup, 0, 1, 5,"));
+            // Both count milliseconds up to 100 after the judging chunk, the start from 200 before the
+            // first unit and the end from the last unit's window, so they differ by
+            // 10 x (4 x 5 + 7) + 15 + 2 x 200: the units' onsets are five output frames apart.
+            for (const Json::Value& entry : result["ResultInfo"]) {
+                if (entry["ChannelNum"] == 1) {
+                    EXPECT_EQ(entry["word_start_frame"].asInt() - entry["word_end_frame"].asInt(), 685);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
