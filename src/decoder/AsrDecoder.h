@@ -75,7 +75,7 @@ public:
     // less than one buffer, or of more than 2 s of all channels, is refused. An override calls this
     // first.
     virtual bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params);
-    virtual bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> /*params*/, bool /*addPitch*/) {
+    virtual bool InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& /*params*/, bool /*addPitch*/) {
         return true;
     }
 

@@ -83,9 +83,9 @@ int LocalAsrEngine::HandleInitEngine() {
 int LocalAsrEngine::RunInitSteps() {
     int code = RunInitStep(ENGINE_ERROR_BAD_REQUEST, [this] { return ParseInitParams(); });
     if (code == 0) {
-        code = RunInitStep(ENGINE_ERROR_FAILED, [this] {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function = __func__] {
             if (CreateDecoder() != 0) {
-                LOGE("Create decoder failed");
+                LOGE_FROM(function, "Create decoder failed");
                 return false;
             }
             mReloadResource = true;
@@ -93,9 +93,9 @@ int LocalAsrEngine::RunInitSteps() {
         });
     }
     if (code == 0 && IsLvcsr()) {
-        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this] {
+        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this, function = __func__] {
             if (!mDecoder->LoadResource(MakeResourceConfigs(false), nullptr)) {
-                LOGE("lvcsr load res fail");
+                LOGE_FROM(function, "lvcsr load res fail");
                 return false;
             }
             mReloadResource = false;
@@ -103,9 +103,9 @@ int LocalAsrEngine::RunInitSteps() {
         });
     }
     if (code == 0) {
-        code = RunInitStep(ENGINE_ERROR_FAILED, [this] {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function = __func__] {
             if (CreateLexiconBuilder() != 0) {
-                LOGE("Create lexicon builder failed");
+                LOGE_FROM(function, "Create lexicon builder failed");
                 return false;
             }
             return true;

@@ -23,7 +23,6 @@ namespace AudioEngine::Asr {
 namespace {
 
 using Speech::Utils::FileUtil;
-using Speech::Utils::StringUtil;
 using Wakeup::WakeupConf;
 namespace PruneTypes = Speech::Utils;
 

@@ -67,10 +67,10 @@ void TdnnDecoder::InitTdnnParams() {
 }
 
 bool TdnnDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) {
-    return InitDecoder(std::move(params), true);
+    return InitDecoder(params, true);
 }
 
-bool TdnnDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params, bool addPitch) {
+bool TdnnDecoder::InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& params, bool addPitch) {
     if (IsDecodeThreadRunning()) {
         CancelDecoding();
     }

@@ -33,7 +33,7 @@ public:
     bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) override;
 
     // `addPitch` false leaves the pitch out of the features, for a model that has none.
-    bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params, bool addPitch) override;
+    bool InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& params, bool addPitch) override;
 
     void SetDecExtFunction(const DecExtFunction& ext) override;
     bool StartDecoding() override;
