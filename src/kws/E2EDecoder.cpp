@@ -364,9 +364,13 @@ bool E2EDecoder::NnetCompute(std::vector<float>& outputs) {
     const size_t frameFloats = size_t{kWindowFrames} * mDimension;
     mNnetInput.assign(frameFloats, 0.0F);
     const uint32_t computed = mMfccCount > 0 ? mMfccCount - 1 : 0;
-    const size_t frames = std::min(computed, kWindowFrames);
-    std::copy_n(mMfccFrames.begin(), frames * mDimension,
-                mNnetInput.begin() + static_cast<std::ptrdiff_t>((kWindowFrames - frames) * mDimension));
+    const uint32_t frames = std::min(computed, kWindowFrames);
+    auto to = mNnetInput.begin() + static_cast<std::ptrdiff_t>(size_t{kWindowFrames - frames} * mDimension);
+    for (uint32_t frame = computed - frames; frame < computed; ++frame, to += mDimension) {
+        const auto from =
+            mMfccFrames.begin() + static_cast<std::ptrdiff_t>(size_t{frame % kWindowFrames} * mDimension);
+        std::copy_n(from, mDimension, to);
+    }
     const Utils::NnetTensorList inputs{Utils::BorrowTensor(mNnetInput)};
     Utils::NnetTensorList results;
     mNnetComputer->Compute(inputs, results, Utils::kNnetRunTimeoutMs, Utils::kNnetLoadTimeoutMs);
@@ -512,7 +516,7 @@ bool E2EDecoder::WriteSampleBuf2ShiftMem(const unsigned char* data, uint32_t len
 }
 
 // The first hop after a reset only primes the count; each later one shifts into the window and gives a
-// frame. Beyond 99 frames the oldest is dropped.
+// frame. Frame i goes to slot i mod 99 of the ring, so that beyond 99 frames the oldest is overwritten.
 void E2EDecoder::MfccRun() {
     if (mMfccCount == 0) {
         mMfccCount = 1;
@@ -527,12 +531,10 @@ void E2EDecoder::MfccRun() {
         return;
     }
     const uint32_t index = mMfccCount - 1;
-    size_t slot = size_t{index} * mDimension;
     if (index >= kWindowFrames) {
         LOGI("mfcc calc cnt(%{public}u) exceed 99", index);
-        std::copy(mMfccFrames.begin() + mDimension, mMfccFrames.end(), mMfccFrames.begin());
-        slot = mMfccFrames.size() - mDimension;
     }
+    const size_t slot = size_t{index % kWindowFrames} * mDimension;
     std::copy(mFrame.begin(), mFrame.end(), mMfccFrames.begin() + static_cast<std::ptrdiff_t>(slot));
     ++mMfccCount;
 }

@@ -123,7 +123,7 @@ private:
     uint32_t mShiftLen = 0;   // bytes in the hop buffer
     std::vector<int16_t> mShiftMem;
     std::vector<int16_t> mWindow;    // the last two hops
-    std::vector<float> mMfccFrames;  // at most 99 frames, oldest first
+    std::vector<float> mMfccFrames;  // a ring of the latest 99 frames
     uint64_t mDecodedBytes = 0;      // taken from the queue, or dropped in a catch-up
     uint32_t mDecodedChunks = 0;     // run through the network (counted by the double stream)
     uint32_t mReceivedChunks = 0;
