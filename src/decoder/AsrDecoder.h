@@ -67,7 +67,7 @@ public:
     }
 
     // Uses a resource that a composite has loaded. An empty pointer detaches it.
-    virtual void SetLoadResource(std::shared_ptr<DecoderResource> /*resource*/,
+    virtual void SetLoadResource(const std::shared_ptr<DecoderResource>& /*resource*/,
                                  const DecoderResourceConfigs& /*configs*/) {}
     virtual bool LoadDecodableInfo() { return true; }
 

@@ -138,7 +138,7 @@ void TdnnDecoder::SetDecExtFunction(const DecExtFunction& ext) {
     mDecodeMode = ext.mDecodeMode;
 }
 
-void TdnnDecoder::SetLoadResource(std::shared_ptr<DecoderResource> resource,
+void TdnnDecoder::SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                                   const DecoderResourceConfigs& configs) {
     if (resource == nullptr) {
         LOGI("set load resource, set resource null");

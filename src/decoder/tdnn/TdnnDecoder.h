@@ -41,7 +41,7 @@ public:
     void UnloadResource() override;
 
     // Only a resource of the Kaldi kind is taken; anything else leaves the decoder without one.
-    void SetLoadResource(std::shared_ptr<DecoderResource> resource,
+    void SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                          const DecoderResourceConfigs& configs) override;
 
     // These act on the decode thread, before its next buffer.
