@@ -81,9 +81,10 @@ int LocalAsrEngine::HandleInitEngine() {
 // Each step fails with its own code, also when it throws. Every failure to make the decoder is the
 // general one.
 int LocalAsrEngine::RunInitSteps() {
+    const char* const function = __func__;
     int code = RunInitStep(ENGINE_ERROR_BAD_REQUEST, [this] { return ParseInitParams(); });
     if (code == 0) {
-        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function = __func__] {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function] {
             if (CreateDecoder() != 0) {
                 LOGE_FROM(function, "Create decoder failed");
                 return false;
@@ -93,7 +94,7 @@ int LocalAsrEngine::RunInitSteps() {
         });
     }
     if (code == 0 && IsLvcsr()) {
-        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this, function = __func__] {
+        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this, function] {
             if (!mDecoder->LoadResource(MakeResourceConfigs(false), nullptr)) {
                 LOGE_FROM(function, "lvcsr load res fail");
                 return false;
@@ -103,7 +104,7 @@ int LocalAsrEngine::RunInitSteps() {
         });
     }
     if (code == 0) {
-        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function = __func__] {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function] {
             if (CreateLexiconBuilder() != 0) {
                 LOGE_FROM(function, "Create lexicon builder failed");
                 return false;

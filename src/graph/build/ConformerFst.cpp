@@ -258,7 +258,8 @@ int ConformerFst::MakeFstLexicon() {
     mFstL.AddState();
     mFstL.SetStart(0);
     mFstL.SetFinal(0, fst::TropicalWeight::One());
-    const auto known = [function = __func__](int token, const std::string& what) {
+    const char* const function = __func__;
+    const auto known = [function](int token, const std::string& what) {
         if (token == fst::kNoSymbol) {
             LOGE_FROM(function, "unknown unit %{public}s", what.c_str());
             return false;

@@ -281,7 +281,8 @@ void FstMaker::HandleBigram(NGramCompiler& compiler) {
     ngram.prob = kBigramProb;
     ngram.backoff = 0.0F;
     // The bound runs over the whole build: once reached, every later pair logs it once and adds nothing.
-    const auto addPair = [&, function = __func__](const std::set<int>& firsts, const std::set<int>& seconds) {
+    const char* const function = __func__;
+    const auto addPair = [&](const std::set<int>& firsts, const std::set<int>& seconds) {
         for (const int first : firsts) {
             for (const int second : seconds) {
                 if (mAllLatticeNum > kMaxAllLatticeNum) {

@@ -32,7 +32,8 @@ pthread_mutex_t gFstMakerMutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool SetFstFiles(FstMakerWrapper& handle, const LexiconInfo& info, ResPathInfo& paths) {
     FstMaker& maker = *handle.mFstMaker;
-    const bool loaded = [&, function = __func__] {
+    const char* const function = __func__;
+    const bool loaded = [&] {
         if (info.mInstructionMode) {
             if (info.mOptionFlags[LexiconInfo::kCommandFileIsPlain]) {
                 LOGI_FROM(function, "load unencrypted cmd file");
