@@ -10,6 +10,7 @@
 #include "kaldi_ext/nnet2/DecodableNnet2Online.h"
 #include "kaldi_ext/nnet3/DecodableAmNnetLoopedOnline.h"
 #include "kit/Files.h"
+#include "kit/SampleSearch.h"
 
 namespace {
 
@@ -49,20 +50,15 @@ private:
     kaldi::int32 mReady = 0;
 };
 
+// With the first transition id of each pdf.
 template <typename AcousticModel>
-struct SampleModel {
-    explicit SampleModel(const std::string& name) {
-        bool binary = false;
-        kaldi::Input input(TestKit::SamplePath("models/" + name), &binary);
-        transitions.Read(input.Stream(), binary);
-        am.Read(input.Stream(), binary, false);
-        for (kaldi::int32 id = transitions.NumTransitionIds(); id >= 1; --id) {
-            idOfPdf[transitions.TransitionIdToPdf(id)] = id;
+struct SampleModel : TestKit::SampleModel<AcousticModel> {
+    explicit SampleModel(const std::string& name) : TestKit::SampleModel<AcousticModel>(name) {
+        for (kaldi::int32 id = this->transitions.NumTransitionIds(); id >= 1; --id) {
+            idOfPdf[this->transitions.TransitionIdToPdf(id)] = id;
         }
     }
 
-    kaldi::TransitionModel transitions;
-    AcousticModel am;
     std::map<kaldi::int32, kaldi::int32> idOfPdf;
 };
 

@@ -10,42 +10,18 @@
 #include "kaldi_ext/search/SingleUtteranceNnet3DecoderExt.h"
 #include "kit/Audio.h"
 #include "kit/Files.h"
+#include "kit/SampleSearch.h"
 
 namespace {
 
 using namespace kaldi;
+using TestKit::SampleFeatures;
+using TestKit::SampleModel;
+using TestKit::SampleSearch;
 
 constexpr size_t kChunk = kSampleRate / 5;
 constexpr int32_t kKeptFrames = 200;
 constexpr int32_t kFramesBeforeRestart = 1000;
-
-kaldi::OnlineNnet2FeaturePipelineInfo SampleFeatures() {
-    kaldi::OnlineNnet2FeaturePipelineInfo info({"mfcc", true});
-    info.mfcc_opts = {{0}, {40, 40, -200}, 40, false};
-    info.pitch_process_opts = {0, 10, 10};
-    return info;
-}
-
-LatticeFasterDecoderConfig SampleSearch(bool bestPathOnly) {
-    LatticeFasterDecoderConfig config;
-    config.beam = 10;
-    config.max_active = 7000;
-    config.best_path_only = bestPathOnly;
-    return config;
-}
-
-template <typename AcousticModel>
-struct SampleModel {
-    explicit SampleModel(const std::string& name) {
-        bool binary = false;
-        Input input(TestKit::SamplePath("models/" + name), &binary);
-        transitions.Read(input.Stream(), binary);
-        am.Read(input.Stream(), binary, false);
-    }
-
-    TransitionModel transitions;
-    AcousticModel am;
-};
 
 // Every clip of the sample voice, over and over.
 std::vector<float> SampleSpeech() {
@@ -96,7 +72,7 @@ void Nnet3Recognition(benchmark::State& state) {
     const std::unique_ptr<fst::StdVectorFst> graph =
         fst::ReadFstKaldi(TestKit::SamplePath("graph/wakeup.fst"));
     const nnet3::DecodableNnetSimpleLoopedInfo info({}, model.am);
-    const LatticeFasterDecoderConfig config = SampleSearch(false);
+    const LatticeFasterDecoderConfig config = SampleSearch();
     OnlineNnet2FeaturePipeline features(SampleFeatures());
     SingleUtteranceNnet3DecoderExt decoder(config, model.transitions, info, *graph, &features);
     Listen(state, features, decoder, false);

@@ -6,6 +6,7 @@
 // folder of its own and copies the file out before Release().
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,9 +44,7 @@ bool PhoneIds(const std::string& phonesPath, const std::string& names, std::vect
     return !ids.empty();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int MakeDspModel(int argc, char** argv) {
     CLI::App app("Makes the DSP wake-up model for a phrase");
     std::string resources = MURMEL_RESOURCES "/dsp/chn/kws";
     std::string model = MURMEL_RESOURCES "/mdl/nnet2.mdl";
@@ -102,4 +101,15 @@ int main(int argc, char** argv) {
     }
     std::cout << destination << ": " << fs::file_size(destination, error) << " bytes for " << phrase << "\n";
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return MakeDspModel(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "murmel-dsp: " << error.what() << "\n";
+        return EXIT_FAILURE;
+    }
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -116,13 +117,14 @@ std::string Field(const std::string& json, const std::string& key) {
     }
     std::string value;
     for (size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
-        if (json[i] != '\\' || i + 1 >= json.size()) {
-            value += json[i];
-        } else if (json[++i] != 'u') {
-            value += json[i];
-        } else {
-            AppendUtf8(value, json, i);
+        if (json[i] == '\\' && i + 1 < json.size()) {
+            ++i;  // the escaped character
+            if (json[i] == 'u') {
+                AppendUtf8(value, json, i);
+                continue;
+            }
         }
+        value += json[i];
     }
     return value;
 }
@@ -516,9 +518,7 @@ std::string InitRequest(const std::string& resources, const std::string& graphFo
     return request + "}";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Spot(int argc, char** argv) {
     // The device's log service writes to standard error here; KESTREL_LEVEL=4 shows what the engine does.
     setenv("KESTREL_LEVEL", "8", 0);
     CLI::App app{
@@ -595,4 +595,15 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Spot(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "murmel-spot: " << error.what() << "\n";
+        return 2;
+    }
 }

@@ -52,7 +52,7 @@ void LoadExtraThresParams(const Json::Value& root, const char* key, std::vector<
         return;
     }
     const Json::Value& rows = root[kParameterSets][key];
-    if (rows.size() < 1 || rows.size() > kMaxThresRows) {
+    if (rows.empty() || rows.size() > kMaxThresRows) {
         LOGW("load extra thres params, size is invalid:%{public}d", static_cast<int>(rows.size()));
         return;
     }

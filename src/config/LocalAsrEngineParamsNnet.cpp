@@ -21,7 +21,7 @@ constexpr Json::ArrayIndex kMaxTensors = 100;
 constexpr Json::ArrayIndex kOutConfigRowSize = 4;
 
 bool IsValidTensorCount(const Json::Value& names) {
-    return names.size() >= 1 && names.size() <= kMaxTensors;
+    return !names.empty() && names.size() <= kMaxTensors;
 }
 
 std::vector<std::string> ToTexts(const Json::Value& array) {

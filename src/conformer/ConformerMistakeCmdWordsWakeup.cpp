@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <utility>
 
 #include "config/LocalAsrEngineParams.h"
 #include "conformer/ConformerDecoderResource.h"
@@ -17,8 +18,8 @@ WordKeysMap MistakeWords(const std::shared_ptr<LocalAsrEngineParams>& params) {
 }  // namespace
 
 ConformerMistakeCmdWordsWakeup::ConformerMistakeCmdWordsWakeup(
-    std::shared_ptr<ConformerDecoderResource> resource, std::shared_ptr<LocalAsrEngineParams> params)
-    : ConformerScoreMatcher(resource, params, MistakeWords(params), {}) {
+    std::shared_ptr<ConformerDecoderResource> resource, const std::shared_ptr<LocalAsrEngineParams>& params)
+    : ConformerScoreMatcher(std::move(resource), params, MistakeWords(params), {}) {
     GenerateMistakeWordsSearcher();
 }
 

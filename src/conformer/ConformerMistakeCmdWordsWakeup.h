@@ -9,7 +9,7 @@ namespace AudioEngine::Speech::Asr {
 class ConformerMistakeCmdWordsWakeup : public ConformerScoreMatcher {
 public:
     ConformerMistakeCmdWordsWakeup(std::shared_ptr<ConformerDecoderResource> resource,
-                                   std::shared_ptr<LocalAsrEngineParams> params);
+                                   const std::shared_ptr<LocalAsrEngineParams>& params);
 
     // The result's report flag stays false. A match only through the fallback answers false, its record
     // filled all the same.

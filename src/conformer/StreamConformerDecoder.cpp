@@ -54,7 +54,7 @@ void StreamConformerDecoder::SetDecExtFunction(const DecExtFunction& ext) {
     mDecodeMode = ext.mDecodeMode;
 }
 
-void StreamConformerDecoder::SetLoadResource(std::shared_ptr<DecoderResource> resource,
+void StreamConformerDecoder::SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                                              const DecoderResourceConfigs& configs) {
     if (resource == nullptr) {
         mResource.reset();

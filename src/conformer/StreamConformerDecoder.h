@@ -50,7 +50,7 @@ public:
     // This decoder never normalises.
     void EnableDBNorm(uint16_t max) override;
     void SetDecExtFunction(const DecExtFunction& ext) override;
-    void SetLoadResource(std::shared_ptr<DecoderResource> resource,
+    void SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                          const DecoderResourceConfigs& configs) override;
     bool StartDecoding() override;
     void ReleaseDecoder() override;

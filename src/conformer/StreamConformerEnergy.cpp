@@ -32,7 +32,7 @@ void StreamConformerEnergy::ConvertVecQToVec(const FrameQueue& queue, std::vecto
 }
 
 void StreamConformerEnergy::ConvertVecQToVec(FrameQueue::const_iterator position,
-                                             FrameQueue::const_iterator end, std::vector<float>& out) {
+                                             const FrameQueue::const_iterator& end, std::vector<float>& out) {
     for (; position != end; ++position) {
         out.insert(out.end(), position->begin(), position->end());
     }

@@ -26,7 +26,7 @@ public:
     const std::vector<std::vector<float>>& GetBatchEnergyVec() const { return mEnergies; }
 
     static void ConvertVecQToVec(const FrameQueue& queue, std::vector<float>& out);
-    static void ConvertVecQToVec(FrameQueue::const_iterator position, FrameQueue::const_iterator end,
+    static void ConvertVecQToVec(FrameQueue::const_iterator position, const FrameQueue::const_iterator& end,
                                  std::vector<float>& out);
 
 private:

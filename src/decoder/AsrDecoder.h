@@ -67,7 +67,7 @@ public:
     }
 
     // Uses a resource that a composite has loaded. An empty pointer detaches it.
-    virtual void SetLoadResource(std::shared_ptr<DecoderResource> /*resource*/,
+    virtual void SetLoadResource(const std::shared_ptr<DecoderResource>& /*resource*/,
                                  const DecoderResourceConfigs& /*configs*/) {}
     virtual bool LoadDecodableInfo() { return true; }
 
@@ -75,7 +75,7 @@ public:
     // less than one buffer, or of more than 2 s of all channels, is refused. An override calls this
     // first.
     virtual bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params);
-    virtual bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> /*params*/, bool /*addPitch*/) {
+    virtual bool InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& /*params*/, bool /*addPitch*/) {
         return true;
     }
 

@@ -199,7 +199,7 @@ void LocalAsrEngine::ForwardAcceleration(bool on) {
     }
 }
 
-void LocalAsrEngine::EngineThreadMain(std::shared_ptr<MessageQueue> queue, uint64_t generation) {
+void LocalAsrEngine::EngineThreadMain(const std::shared_ptr<MessageQueue>& queue, uint64_t generation) {
     NameThread(kEngineThreadName);
     tServedEngine = this;
     // A destruction inside a callback lets this thread go by changing the generation.
@@ -376,7 +376,7 @@ std::string LocalAsrEngine::MakeResult(const std::string& text) const {
     return root.toStyledString();
 }
 
-void LocalAsrEngine::FstThreadMain(std::shared_ptr<MessageQueue> queue) {
+void LocalAsrEngine::FstThreadMain(const std::shared_ptr<MessageQueue>& queue) {
     NameThread(kFstThreadName);
     for (;;) {
         const std::shared_ptr<Message> message = queue->ReceiveMsg();

@@ -105,8 +105,8 @@ private:
 
     // ---- Threads and messages (LocalAsrEngine.cpp) ----
     bool StartThreads();
-    void EngineThreadMain(std::shared_ptr<MessageQueue> queue, uint64_t generation);
-    void FstThreadMain(std::shared_ptr<MessageQueue> queue);
+    void EngineThreadMain(const std::shared_ptr<MessageQueue>& queue, uint64_t generation);
+    void FstThreadMain(const std::shared_ptr<MessageQueue>& queue);
     void HandleEngineMessage(const Message& message, EventInfo& event);
     void HandleExternalMessage(const Message& message, EventInfo& event);
     void HandleExtraMessage(const Message& message, EventInfo& event);

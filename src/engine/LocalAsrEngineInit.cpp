@@ -81,11 +81,12 @@ int LocalAsrEngine::HandleInitEngine() {
 // Each step fails with its own code, also when it throws. Every failure to make the decoder is the
 // general one.
 int LocalAsrEngine::RunInitSteps() {
+    const char* const function = __func__;
     int code = RunInitStep(ENGINE_ERROR_BAD_REQUEST, [this] { return ParseInitParams(); });
     if (code == 0) {
-        code = RunInitStep(ENGINE_ERROR_FAILED, [this] {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function] {
             if (CreateDecoder() != 0) {
-                LOGE("Create decoder failed");
+                LOGE_FROM(function, "Create decoder failed");
                 return false;
             }
             mReloadResource = true;
@@ -93,9 +94,9 @@ int LocalAsrEngine::RunInitSteps() {
         });
     }
     if (code == 0 && IsLvcsr()) {
-        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this] {
+        code = RunInitStep(ENGINE_ERROR_DECODER_INIT, [this, function] {
             if (!mDecoder->LoadResource(MakeResourceConfigs(false), nullptr)) {
-                LOGE("lvcsr load res fail");
+                LOGE_FROM(function, "lvcsr load res fail");
                 return false;
             }
             mReloadResource = false;
@@ -103,9 +104,9 @@ int LocalAsrEngine::RunInitSteps() {
         });
     }
     if (code == 0) {
-        code = RunInitStep(ENGINE_ERROR_FAILED, [this] {
+        code = RunInitStep(ENGINE_ERROR_FAILED, [this, function] {
             if (CreateLexiconBuilder() != 0) {
-                LOGE("Create lexicon builder failed");
+                LOGE_FROM(function, "Create lexicon builder failed");
                 return false;
             }
             return true;

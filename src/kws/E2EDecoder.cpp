@@ -104,7 +104,7 @@ bool E2EDecoder::LoadResource(const DecoderResourceConfigs& configs,
     return true;
 }
 
-void E2EDecoder::SetLoadResource(std::shared_ptr<DecoderResource> /*resource*/,
+void E2EDecoder::SetLoadResource(const std::shared_ptr<DecoderResource>& /*resource*/,
                                  const DecoderResourceConfigs& configs) {
     mResourceConfigs = configs;
 }

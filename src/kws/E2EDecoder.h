@@ -52,7 +52,7 @@ public:
     // Keep the record for the model's folder; nothing is loaded here.
     bool LoadResource(const DecoderResourceConfigs& configs,
                       const std::shared_ptr<LocalAsrEngineParams>& params) override;
-    void SetLoadResource(std::shared_ptr<DecoderResource> resource,
+    void SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                          const DecoderResourceConfigs& configs) override;
 
     bool StartDecoding() override;

@@ -43,7 +43,7 @@ private:
     E2EDecoder* mDecoder;
     uint32_t mHopCount = 0;
     int32_t mOffset;
-    int32_t mStreamId;
+    [[maybe_unused]] int32_t mStreamId;  // 0 or 1: which of the decoder's two streams this is
 
     // Reused from chunk to chunk.
     std::vector<unsigned char> mPcm;

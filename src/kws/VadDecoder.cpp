@@ -101,7 +101,7 @@ bool VadDecoder::LoadResource(const DecoderResourceConfigs& configs,
     return true;
 }
 
-void VadDecoder::SetLoadResource(std::shared_ptr<DecoderResource> /*resource*/,
+void VadDecoder::SetLoadResource(const std::shared_ptr<DecoderResource>& /*resource*/,
                                  const DecoderResourceConfigs& configs) {
     mResourceConfigs = configs;
 }

@@ -31,7 +31,7 @@ public:
     void SetDecExtFunction(const DecExtFunction& ext) override;
     bool LoadResource(const DecoderResourceConfigs& configs,
                       const std::shared_ptr<LocalAsrEngineParams>& params) override;
-    void SetLoadResource(std::shared_ptr<DecoderResource> resource,
+    void SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                          const DecoderResourceConfigs& configs) override;
     bool StartDecoding() override;
     void ReleaseDecoder() override;

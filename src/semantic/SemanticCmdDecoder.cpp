@@ -65,7 +65,7 @@ void SemanticCmdDecoder::SetDecExtFunction(const DecExtFunction& /*ext*/) {
     LOGI("SetDecExtFunction");
 }
 
-void SemanticCmdDecoder::SetLoadResource(std::shared_ptr<DecoderResource> /*resource*/,
+void SemanticCmdDecoder::SetLoadResource(const std::shared_ptr<DecoderResource>& /*resource*/,
                                          const DecoderResourceConfigs& configs) {
     LOGI("SetLoadResource");
     mResourceConfigs = configs;

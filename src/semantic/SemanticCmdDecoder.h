@@ -37,7 +37,7 @@ public:
     using ThreadedDecoder::InitDecoder;
 
     void SetDecExtFunction(const DecExtFunction& ext) override;
-    void SetLoadResource(std::shared_ptr<DecoderResource> resource,
+    void SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                          const DecoderResourceConfigs& configs) override;
 
     // False before a successful InitDecoder().

@@ -18,7 +18,11 @@
 #define LOGE(...) MURMEL_LOG(6, __func__, __VA_ARGS__)
 #define LOGF(...) MURMEL_LOG(7, __func__, __VA_ARGS__)
 
-// An error on behalf of another function, such as a template.
+// On behalf of another function, such as a template, or the function that a lambda is written in
+// (inside a lambda __func__ names its call operator): name it before the lambda,
+// `const char* const function = __func__;`, and pass it.
+#define LOGI_FROM(function, ...) MURMEL_LOG(4, function, __VA_ARGS__)
+#define LOGW_FROM(function, ...) MURMEL_LOG(5, function, __VA_ARGS__)
 #define LOGE_FROM(function, ...) MURMEL_LOG(6, function, __VA_ARGS__)
 
 #define MURMEL_LOG(level, function, format, ...)                                                            \

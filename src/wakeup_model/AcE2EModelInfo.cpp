@@ -58,7 +58,7 @@ bool ReadKeyValue(std::istream& in, const char* key, int32_t& value) {
 std::string AcE2EModelInfo::E2EGetModelPath(MultiModelType type, const std::string& resPath) {
     const std::string parent = FileUtil::GetParentDirName(resPath);
     if (type >= MULTI_MODEL_AEC && type <= MULTI_MODEL_PC_OFFICE) {
-        const std::string own = parent + kSceneModels[type];
+        std::string own = parent + kSceneModels[type];
         if (FileUtil::FileExist(own)) {
             return own;
         }

@@ -264,8 +264,8 @@ void AcKws1ModelInfo::GetDelayReport(const Json::Value& root, const char* key) {
     }
     mDelayReport.clear();
     const Json::Value& values = root[key];
-    for (Json::ArrayIndex i = 0; i < values.size(); ++i) {
-        mDelayReport.push_back(static_cast<int16_t>(values[i].asInt()));
+    for (const Json::Value& value : values) {
+        mDelayReport.push_back(static_cast<int16_t>(value.asInt()));
     }
 }
 

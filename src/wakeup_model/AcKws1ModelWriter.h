@@ -43,9 +43,6 @@ public:
     bool Write(const std::string& path, const std::shared_ptr<DecoderParams>& params, uint32_t countWidth,
                const std::vector<AllFst>& graph);
 
-    uint32_t DnnLength() const { return mDnnRamSize; }
-    uint32_t DecoderLength() const { return mDecoderRamSize; }
-
 protected:
     // Whether the model description holds what this writer copies.
     virtual bool CheckModel() const { return true; }

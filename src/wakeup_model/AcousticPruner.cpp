@@ -39,9 +39,7 @@ namespace PruneTypes = Speech::Utils;
 constexpr char kLogTag[] = "AcousticPruner";
 constexpr char kCmdList[] = "/cmd_list";
 constexpr char kUnprunedFst[] = "/unpruned_fst";
-constexpr char kPrunedFst[] = "/pruned_fst";
 constexpr char kGraphFile[] = "/HCLG.fst";
-constexpr char kGraphText[] = "/HCLG.txt";
 constexpr char kPrunedModel[] = "/pruned_acoustic.txt";
 constexpr char kCommonFolder[] = "/COMMON/";
 constexpr char kFallbackSoloWord[] = "你跟进口龙";
@@ -115,7 +113,7 @@ bool AcousticPruner::SetResourcePath(const std::string& resPath, const std::stri
     mState.mOutPath = out;
     mState.mAcousticModelPath = model;
     mUnprunedFstPath = out + kUnprunedFst;
-    mPrunedFstPath = out + kPrunedFst;
+    mPrunedFstPath = out + PrunerState::kPrunedFst;
     if (!FileUtil::CheckAndCreateDir(mUnprunedFstPath)) {
         LOGE("create ori fst failed");
         return false;
@@ -302,11 +300,11 @@ bool AcousticPruner::Preprune() {
     if (IsCancelled("pre purne cancel after Preprune")) {
         return false;
     }
-    if (!ConvertFst2Text(mUnprunedFstPath + kGraphFile, mUnprunedFstPath + kGraphText)) {
+    if (!ConvertFst2Text(mUnprunedFstPath + kGraphFile, mUnprunedFstPath + PrunerState::kGraphText)) {
         LOGE("pre purne convert fst to text failed");
         return false;
     }
-    if (!mPrunerExtra->GetTransitionIds(mUnprunedFstPath + kGraphText)) {
+    if (!mPrunerExtra->GetTransitionIds(mUnprunedFstPath + PrunerState::kGraphText)) {
         LOGE("pre purne get transition ids from fst failed");
         return false;
     }
@@ -472,7 +470,7 @@ bool AcousticPruner::GetPrunedFstTxt(const std::string& modelPath) {
         LOGE("make pruned fst failed");
         return false;
     }
-    if (!ConvertFst2Text(mPrunedFstPath + kGraphFile, mPrunedFstPath + kGraphText)) {
+    if (!ConvertFst2Text(mPrunedFstPath + kGraphFile, mPrunedFstPath + PrunerState::kGraphText)) {
         LOGE("get transition ids from fst failed");
         return false;
     }

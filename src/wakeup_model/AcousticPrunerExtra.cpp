@@ -558,11 +558,16 @@ bool AcousticPrunerExtra::ParseLayerParams(int component, std::istream& in) {
         LOGE("index is error, return");
         return false;
     }
-    const uint32_t width = info.layersNodeNum[layer];
-    const int weightQ = info.qValues[2 * layer];
-    const int biasQ = info.qValues[2 * layer + 1];
+    return ReadQuantisedAffine(in, layer, info.bottleNode, info.layersNodeNum[layer], info.qValues[2 * layer],
+                               info.qValues[2 * layer + 1]);
+}
+
+// `rows` lines of `width` weights, then the bias line of `rows` values.
+bool AcousticPrunerExtra::ReadQuantisedAffine(std::istream& in, size_t layer, uint32_t rows, uint32_t width,
+                                              int weightQ, int biasQ) {
+    Kws1ModelInfo& info = mState.mKws1ModelInfo;
     std::string line;
-    for (uint32_t row = 0; row < info.bottleNode; ++row) {
+    for (uint32_t row = 0; row < rows; ++row) {
         std::getline(in, line);
         TextPieces::Split(line, ' ', mPieces);
         if (!in || mPieces.size() < kRowFirstValue + width) {
@@ -577,12 +582,12 @@ bool AcousticPrunerExtra::ParseLayerParams(int component, std::istream& in) {
     }
     std::getline(in, line);
     TextPieces::Split(line, ' ', mPieces);
-    if (!in || !Contains(line, "<BiasParams>") || mPieces.size() < kBiasFirstValue + info.bottleNode) {
-        LOGE("split line size is error: nodeIdx is %{public}u, size is %{public}lu", info.bottleNode,
+    if (!in || !Contains(line, "<BiasParams>") || mPieces.size() < kBiasFirstValue + rows) {
+        LOGE("split line size is error: nodeIdx is %{public}u, size is %{public}lu", rows,
              static_cast<unsigned long>(mPieces.size()));
         return false;
     }
-    for (uint32_t j = 0; j < info.bottleNode; ++j) {
+    for (uint32_t j = 0; j < rows; ++j) {
         info.biases[layer][j] = FixedPoint::ToQ32(ToFloat(mPieces[kBiasFirstValue + j]), biasQ);
     }
     return true;
@@ -596,32 +601,7 @@ bool AcousticPrunerExtra::ParseAffineForMdl(std::istream& in) {
         LOGE("last layer has %{public}u outputs, capacity %{public}u", outputs, info.layersNodeNum[layer]);
         return false;
     }
-    const uint32_t width = info.bottleNode;
-    std::string line;
-    for (uint32_t row = 0; row < outputs; ++row) {
-        std::getline(in, line);
-        TextPieces::Split(line, ' ', mPieces);
-        if (!in || mPieces.size() < kRowFirstValue + width) {
-            LOGE("split line size is error: bottleIdx is %{public}u, size is %{public}lu", row,
-                 static_cast<unsigned long>(mPieces.size()));
-            return false;
-        }
-        int16_t* weights = info.weights[layer].data() + static_cast<size_t>(row) * width;
-        for (uint32_t j = 0; j < width; ++j) {
-            weights[j] = FixedPoint::ToQ16(ToFloat(mPieces[kRowFirstValue + j]), kLastWeightQ);
-        }
-    }
-    std::getline(in, line);
-    TextPieces::Split(line, ' ', mPieces);
-    if (!in || !Contains(line, "<BiasParams>") || mPieces.size() < kBiasFirstValue + outputs) {
-        LOGE("split line size is error: nodeIdx is %{public}u, size is %{public}lu", outputs,
-             static_cast<unsigned long>(mPieces.size()));
-        return false;
-    }
-    for (uint32_t j = 0; j < outputs; ++j) {
-        info.biases[layer][j] = FixedPoint::ToQ32(ToFloat(mPieces[kBiasFirstValue + j]), kLastBiasQ);
-    }
-    return true;
+    return ReadQuantisedAffine(in, layer, outputs, info.bottleNode, kLastWeightQ, kLastBiasQ);
 }
 
 bool AcousticPrunerExtra::ParseForLastLayerExtra(std::string_view line) {

@@ -62,6 +62,8 @@ private:
     bool ParseTriplesForMdl(std::istream& in, const std::string& header);
     bool ParseLayerParams(int component, std::istream& in);
     bool ParseAffineForMdl(std::istream& in);
+    bool ReadQuantisedAffine(std::istream& in, size_t layer, uint32_t rows, uint32_t width, int weightQ,
+                             int biasQ);
     bool ParseForLastLayerExtra(std::string_view line);
     bool ParseNnetForMdl(std::string_view line);
     bool WritePdf(std::string_view line, std::string& out, const std::vector<int>& newIds) const;

@@ -119,6 +119,11 @@ struct Kws1ModelInfo {
 // carries. ResetTables() starts each run; the model description keeps the values that a model JSON may
 // leave out.
 struct PrunerState {
+    // Below the output folder, the pruned graph that the pruner makes and the DSP file is read from, and
+    // the text form of a graph in its folder.
+    static constexpr char kPrunedFst[] = "/pruned_fst";
+    static constexpr char kGraphText[] = "/HCLG.txt";
+
     bool mAcousticFeature[20] = {};
     uint32_t mPruneType = 6;  // none yet
     bool mWakeupType = true;

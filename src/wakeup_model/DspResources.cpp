@@ -23,15 +23,12 @@ namespace AudioEngine::Asr {
 namespace {
 
 using Speech::Utils::FileUtil;
-using Speech::Utils::StringUtil;
 using Wakeup::WakeupConf;
 namespace PruneTypes = Speech::Utils;
 
 constexpr char kLogTag[] = "AcousticPruner";
 constexpr char kDspFile[] = "/wakeup_dsp_config";
 constexpr char kReorderedModel[] = "/reordered_acoustic.txt";
-constexpr char kPrunedFst[] = "/pruned_fst";
-constexpr char kGraphText[] = "/HCLG.txt";
 constexpr char kWordsFile[] = "/words.txt";
 constexpr char kAddrMapFile[] = "/addr_map.txt";
 constexpr size_t kMaxGraphLines = 100000;
@@ -124,12 +121,12 @@ bool DspResources::PrepareForWrite(MultiModelType type) {
     const std::string model = mState.mPruneType == PruneTypes::PRUNE_TYPE_FULL
                                   ? mState.mAcousticModelPath
                                   : mState.mOutPath + kReorderedModel;
-    const std::string prunedFst = mState.mOutPath + kPrunedFst;
+    const std::string prunedFst = mState.mOutPath + PrunerState::kPrunedFst;
     if (mState.mWakeupWords.empty()) {
         LOGE("wakeup words is empty");
         return false;
     }
-    if (!GetMdlResource(model, prunedFst + kGraphText)) {
+    if (!GetMdlResource(model, prunedFst + PrunerState::kGraphText)) {
         LOGE("GetMdlResource failed");
         return false;
     }
@@ -138,7 +135,8 @@ bool DspResources::PrepareForWrite(MultiModelType type) {
     const std::string config =
         mState.mResPath +
         (type == MULTI_MODEL_LOW_POWER ? WakeupConf::GetWakeupConf() : WakeupConf::GetAllModelConf());
-    if (!thresholds.GetUnconfidentNum(type, unconfidentNum) || !GetFstResource(prunedFst + kGraphText) ||
+    if (!thresholds.GetUnconfidentNum(type, unconfidentNum) ||
+        !GetFstResource(prunedFst + PrunerState::kGraphText) ||
         !thresholds.GetConfigResource(config, type, unconfidentNum)) {
         LOGE("get resource or config failed");
         return false;

@@ -276,10 +276,10 @@ void DspThresholds::GetHotwordThrds(const Json::Value& root, MultiModelType type
     if (entries.size() > kMaxHotWordEntries) {
         return;
     }
-    for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
+    for (const Json::Value& entry : entries) {
         Kws1HotWordThres thresholds{};
         for (Json::ArrayIndex v = 0; v < 4; ++v) {
-            thresholds.values[v] = static_cast<uint16_t>(entries[i][v].asInt());
+            thresholds.values[v] = static_cast<uint16_t>(entry[v].asInt());
         }
         mState.mHotWords.push_back(thresholds);
     }

@@ -110,7 +110,7 @@ bool WakeupDictMaker::CreateEngDict(const Words& words) const {
 
     Strings wordLines;
     for (const auto& [word, phones] : words) {
-        wordLines.push_back(word + '\t' + phones);
+        wordLines.emplace_back(word).append(1, '\t').append(phones);
     }
     const std::string listPath = mSettings.mOutPath + kEngWordList;
     std::ostringstream list;

@@ -17,6 +17,7 @@
 #include "kit/Audio.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
+#include "kit/Nnet2NpuModel.h"
 #include "kit/StandInModel.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -179,56 +180,14 @@ private:
     kaldi::Matrix<float> mValues;
 };
 
-// The sample acoustic model, and an NPU stand-in that computes its network as the device's NPU model of it
-// would: from a transposed block of chunk + context frames, the posteriors of the chunk.
-struct SampleModel {
-    SampleModel() {
-        std::istringstream file(TestKit::ReadFile(path));
-        bool binary = false;
-        kaldi::InitKaldiInputStream(file, &binary);
-        transitions.Read(file, binary);
-        am.Read(file, binary, false);
-    }
-
-    std::unique_ptr<TestKit::StandInModel> NpuModel(const std::string& npuPath) const {
-        const kaldi::nnet2::Nnet& nnet = am.GetNnet();
-        const int need = kChunkFrames + nnet.LeftContext() + nnet.RightContext();
-        const int dim = nnet.InputDim();
-        return std::make_unique<TestKit::StandInModel>(
-            npuPath, std::vector<uint32_t>{static_cast<uint32_t>(dim * need * sizeof(float))},
-            std::vector<uint32_t>{static_cast<uint32_t>(kChunkFrames * nnet.OutputDim() * sizeof(float))},
-            [&nnet, need, dim](const Tensors& in, Tensors& out) {
-                std::vector<kaldi::nnet2::ChunkInfo> plan;
-                nnet.ComputeChunkInfo(kChunkFrames, false, &plan);
-                kaldi::nnet::Frames frames;
-                kaldi::nnet::Frames scratch;
-                const std::vector<int>& offsets = plan.front().offsets;
-                frames.Reshape(static_cast<int>(offsets.size()), dim);
-                for (int row = 0; row < frames.Rows(); ++row) {
-                    for (int col = 0; col < dim; ++col) {
-                        frames.Row(row)[col] =
-                            in[0].Data<float>()[col * need + offsets[row] + nnet.LeftContext()];
-                    }
-                }
-                nnet.ComputeLogOutput(plan, frames, scratch);
-                float* posteriors = out[0].Data<float>();
-                for (int row = 0; row < frames.Rows(); ++row) {
-                    for (int pdf = 0; pdf < frames.Width(); ++pdf) {
-                        *posteriors++ = std::exp(frames.Row(row)[pdf]);
-                    }
-                }
-                return 0;
-            });
-    }
-
-    const std::string path = TestKit::BuildPath("resources/mdl/nnet2.mdl");
-    kaldi::TransitionModel transitions;
-    kaldi::nnet2::AmNnet am;
+// The sample acoustic model, as the decoders read it.
+struct SampleModel : TestKit::Nnet2NpuModel {
+    SampleModel() : Nnet2NpuModel(TestKit::BuildPath("resources/mdl/nnet2.mdl"), false) {}
 };
 
 TEST_P(TdnnNpuComputationTest, ScoresTheSampleModelAsTheCpuDoes) {
     const SampleModel sample;
-    const auto model = sample.NpuModel(mDir / "sample.om");
+    const auto model = sample.NpuModel(mDir / "sample.om", kChunkFrames);
     const kaldi::nnet2::Nnet& nnet = sample.am.GetNnet();
     mParams.mModelName = "sample.om";
     ASSERT_TRUE(mComputation.NnetComputerInit(mParams, mDir.Path(), nnet, nnet.InputDim(), 200, 10));
@@ -301,7 +260,7 @@ std::pair<std::vector<int>, double> RecognizeWakePhrase(const std::shared_ptr<Lo
 // Scenario 401 with "UseCustNnet": the search on the NPU's scores finds the CPU's words with its score.
 TEST_P(TdnnNpuComputationTest, TheDecoderFindsTheWakePhraseOfTheCpuOnTheNpu) {
     const SampleModel sample;
-    const auto model = sample.NpuModel(mDir / "sample.om");
+    const auto model = sample.NpuModel(mDir / "sample.om", kChunkFrames);
     auto params = std::make_shared<LocalAsrEngineParams>();
     params->skip_noise_ms_ = 0;
     params->voice_variance_thres_ = 0;

@@ -1,71 +1,14 @@
 // Scenario 401 with its acoustic network on the NPU, on both NPU libraries.
-#include <cmath>
-#include <sstream>
-
 #include <gmock/gmock.h>
 
-#include "kaldi_ext/hmm/TransitionModel.h"
-#include "kaldi_ext/io/StreamIo.h"
-#include "kaldi_ext/nnet/Frames.h"
-#include "kaldi_ext/nnet2/AmNnet.h"
 #include "kit/Audio.h"
+#include "kit/Nnet2NpuModel.h"
 #include "kit/StandInModel.h"
 #include "kit/TestEngine.h"
 
 namespace {
 
-using TestKit::Tensors;
-
 constexpr int kChunkFrames = 20;  // of the sample configuration's 200 ms chunks
-
-// The acoustic model that the engine is given, read here to compute its network as the device's NPU model
-// of it would: from a transposed block of chunk + context frames, the posteriors of the chunk.
-class SampleNetwork {
-public:
-    // Of the half-precision file that the engine's requests name.
-    explicit SampleNetwork(const std::string& path) {
-        std::istringstream file(TestKit::ReadFile(path));
-        bool binary = false;
-        kaldi::InitKaldiInputStream(file, &binary);
-        kaldi::TransitionModel transitions;
-        transitions.Read(file, binary);
-        mAm.Read(file, binary, true);
-    }
-
-    std::unique_ptr<TestKit::StandInModel> NpuModel(const std::string& npuPath) const {
-        const kaldi::nnet2::Nnet& nnet = mAm.GetNnet();
-        const int need = kChunkFrames + nnet.LeftContext() + nnet.RightContext();
-        const int dim = nnet.InputDim();
-        return std::make_unique<TestKit::StandInModel>(
-            npuPath, std::vector<uint32_t>{static_cast<uint32_t>(dim * need * sizeof(float))},
-            std::vector<uint32_t>{static_cast<uint32_t>(kChunkFrames * nnet.OutputDim() * sizeof(float))},
-            [&nnet, need, dim](const Tensors& in, Tensors& out) {
-                std::vector<kaldi::nnet2::ChunkInfo> plan;
-                nnet.ComputeChunkInfo(kChunkFrames, false, &plan);
-                kaldi::nnet::Frames frames;
-                kaldi::nnet::Frames scratch;
-                const std::vector<int>& offsets = plan.front().offsets;
-                frames.Reshape(static_cast<int>(offsets.size()), dim);
-                for (int row = 0; row < frames.Rows(); ++row) {
-                    for (int col = 0; col < dim; ++col) {
-                        frames.Row(row)[col] =
-                            in[0].Data<float>()[col * need + offsets[row] + nnet.LeftContext()];
-                    }
-                }
-                nnet.ComputeLogOutput(plan, frames, scratch);
-                float* posteriors = out[0].Data<float>();
-                for (int row = 0; row < frames.Rows(); ++row) {
-                    for (int pdf = 0; pdf < frames.Width(); ++pdf) {
-                        *posteriors++ = std::exp(frames.Row(row)[pdf]);
-                    }
-                }
-                return 0;
-            });
-    }
-
-private:
-    kaldi::nnet2::AmNnet mAm;
-};
 
 class TdnnOnNpuTest : public testing::TestWithParam<int> {};
 
@@ -82,8 +25,9 @@ TEST_P(TdnnOnNpuTest, WakesWithTheWordAndScoreOfTheCpu) {
     }
     ASSERT_EQ(cpu["result_type"], "wakeup");
 
-    const SampleNetwork sample(init["acousticsModel"].asString());
-    const auto model = sample.NpuModel(resources / "tdnn.om");
+    // The acoustic model that the engine is given, in half precision.
+    const TestKit::Nnet2NpuModel sample(init["acousticsModel"].asString(), true);
+    const auto model = sample.NpuModel(resources / "tdnn.om", kChunkFrames);
     resources.EditJson("wakeup_config.json", [this](Json::Value& root) {
         Json::Value& npu = root["TdnnCustNnetConfig"];
         npu["UseCustNnet"] = true;

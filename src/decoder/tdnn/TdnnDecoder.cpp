@@ -67,10 +67,10 @@ void TdnnDecoder::InitTdnnParams() {
 }
 
 bool TdnnDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) {
-    return InitDecoder(std::move(params), true);
+    return InitDecoder(params, true);
 }
 
-bool TdnnDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> params, bool addPitch) {
+bool TdnnDecoder::InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& params, bool addPitch) {
     if (IsDecodeThreadRunning()) {
         CancelDecoding();
     }
@@ -138,7 +138,7 @@ void TdnnDecoder::SetDecExtFunction(const DecExtFunction& ext) {
     mDecodeMode = ext.mDecodeMode;
 }
 
-void TdnnDecoder::SetLoadResource(std::shared_ptr<DecoderResource> resource,
+void TdnnDecoder::SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                                   const DecoderResourceConfigs& configs) {
     if (resource == nullptr) {
         LOGI("set load resource, set resource null");

@@ -33,7 +33,7 @@ public:
     bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params) override;
 
     // `addPitch` false leaves the pitch out of the features, for a model that has none.
-    bool InitDecoder(std::shared_ptr<LocalAsrEngineParams> params, bool addPitch) override;
+    bool InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& params, bool addPitch) override;
 
     void SetDecExtFunction(const DecExtFunction& ext) override;
     bool StartDecoding() override;
@@ -41,7 +41,7 @@ public:
     void UnloadResource() override;
 
     // Only a resource of the Kaldi kind is taken; anything else leaves the decoder without one.
-    void SetLoadResource(std::shared_ptr<DecoderResource> resource,
+    void SetLoadResource(const std::shared_ptr<DecoderResource>& resource,
                          const DecoderResourceConfigs& configs) override;
 
     // These act on the decode thread, before its next buffer.

@@ -7,8 +7,6 @@
 namespace AudioEngine::Speech::Asr {
 namespace {
 
-constexpr char kLogTag[] = "TdnnNnet2Decoder";
-
 // Of the decoders' MFCC frames.
 constexpr float kFrameShiftMs = 10;
 

@@ -258,9 +258,10 @@ int ConformerFst::MakeFstLexicon() {
     mFstL.AddState();
     mFstL.SetStart(0);
     mFstL.SetFinal(0, fst::TropicalWeight::One());
-    const auto known = [this](int token, const std::string& what) {
+    const char* const function = __func__;
+    const auto known = [function](int token, const std::string& what) {
         if (token == fst::kNoSymbol) {
-            LOGE("unknown unit %{public}s", what.c_str());
+            LOGE_FROM(function, "unknown unit %{public}s", what.c_str());
             return false;
         }
         return true;

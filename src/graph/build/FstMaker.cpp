@@ -252,7 +252,7 @@ bool FstMaker::MakeFst(const std::string& phonesPath) {
         LOGE("open tree file failed");
         return false;
     }
-    std::istringstream tree(std::move(treeBytes));
+    std::istringstream tree(treeBytes);
     try {
         if (!MakeWordId(mTempDir + kWordsFile) || IsCancelled()) {
             return false;

@@ -281,12 +281,13 @@ void FstMaker::HandleBigram(NGramCompiler& compiler) {
     ngram.prob = kBigramProb;
     ngram.backoff = 0.0F;
     // The bound runs over the whole build: once reached, every later pair logs it once and adds nothing.
+    const char* const function = __func__;
     const auto addPair = [&](const std::set<int>& firsts, const std::set<int>& seconds) {
         for (const int first : firsts) {
             for (const int second : seconds) {
                 if (mAllLatticeNum > kMaxAllLatticeNum) {
-                    LOGI("mAllLatticeNum:%{public}lld, more than MAX_ALL_LATTICE_NUM",
-                         static_cast<long long>(mAllLatticeNum));
+                    LOGI_FROM(function, "mAllLatticeNum:%{public}lld, more than MAX_ALL_LATTICE_NUM",
+                              static_cast<long long>(mAllLatticeNum));
                     return;
                 }
                 ngram.words = {first, second};

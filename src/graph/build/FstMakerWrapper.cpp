@@ -32,13 +32,14 @@ pthread_mutex_t gFstMakerMutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool SetFstFiles(FstMakerWrapper& handle, const LexiconInfo& info, ResPathInfo& paths) {
     FstMaker& maker = *handle.mFstMaker;
+    const char* const function = __func__;
     const bool loaded = [&] {
         if (info.mInstructionMode) {
             if (info.mOptionFlags[LexiconInfo::kCommandFileIsPlain]) {
-                LOGI("load unencrypted cmd file");
+                LOGI_FROM(function, "load unencrypted cmd file");
             } else {
                 if (!FileUtil::FileExist(paths.mCmdFilePath)) {
-                    LOGE("cmd file is not exist");
+                    LOGE_FROM(function, "cmd file is not exist");
                     return false;
                 }
                 // A plain copy, once made, serves every later update.
@@ -51,7 +52,7 @@ bool SetFstFiles(FstMakerWrapper& handle, const LexiconInfo& info, ResPathInfo& 
                     Utils::Crypt().Decrypt(paths.mCmdFilePath, paths.mCmdDecryptPath);
                 }
                 paths.mCmdFilePath = paths.mCmdDecryptPath;
-                LOGI("load encrypted cmd file");
+                LOGI_FROM(function, "load encrypted cmd file");
             }
             maker.SetInstructionDict(paths.mCmdFilePath, info.mWordList, true);
         } else if (!maker.ReadPinyinDict(paths.mPinyinDictPath) ||

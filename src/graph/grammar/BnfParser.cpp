@@ -206,7 +206,7 @@ void BnfParser::GetIdWords(const std::string& name, const Strings& entries) {
 
 void BnfParser::GetNoIdWords(const std::string& name, const Strings& words) {
     for (const std::string& word : words) {
-        mResult.mDefaultWords.push_back(name + " " + word + " 0");
+        mResult.mDefaultWords.emplace_back(name).append(" ").append(word).append(" 0");
     }
 }
 

@@ -284,10 +284,13 @@ void ReadBytes(std::istream& is, void* data, size_t bytes) {
 template void ReadBasicType(std::istream&, bool, bool*);
 template void WriteBasicType(std::ostream&, bool, bool);
 
+// T names a type, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define INSTANTIATE_NUMBER_IO(T)                          \
     template T ReadTextNumber(std::istream&);             \
     template void ReadBasicType(std::istream&, bool, T*); \
     template void WriteBasicType(std::ostream&, bool, T)
+// NOLINTEND(bugprone-macro-parentheses)
 INSTANTIATE_NUMBER_IO(int32);
 INSTANTIATE_NUMBER_IO(uint32);
 INSTANTIATE_NUMBER_IO(uint16);

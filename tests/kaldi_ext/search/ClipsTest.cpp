@@ -14,11 +14,15 @@
 #include "kaldi_ext/search/SingleUtteranceNnet3DecoderExt.h"
 #include "kit/Audio.h"
 #include "kit/Files.h"
+#include "kit/SampleSearch.h"
 
 namespace kaldi {
 namespace {
 
 using Labels = std::vector<int32_t>;
+using TestKit::SampleFeatures;
+using TestKit::SampleModel;
+using TestKit::SampleSearch;
 
 constexpr size_t kChunkSamples = 3200;
 
@@ -32,34 +36,6 @@ struct Segment {
 struct ClipPath {
     Labels words;
     std::vector<Segment> segments;
-};
-
-// The sample voice's features, as its configuration sets them, without dither.
-OnlineNnet2FeaturePipelineInfo SampleFeatures() {
-    OnlineNnet2FeaturePipelineInfo info({"mfcc", true});
-    info.mfcc_opts = {{0}, {40, 40, -200}, 40, false};
-    info.pitch_process_opts = {0, 10, 10};
-    return info;
-}
-
-LatticeFasterDecoderConfig SampleSearch() {
-    LatticeFasterDecoderConfig config;
-    config.beam = 10;
-    config.max_active = 7000;
-    return config;
-}
-
-template <typename AcousticModel>
-struct SampleModel {
-    explicit SampleModel(const std::string& name) {
-        bool binary = false;
-        Input input(TestKit::SamplePath("models/" + name), &binary);
-        transitions.Read(input.Stream(), binary);
-        am.Read(input.Stream(), binary, false);
-    }
-
-    TransitionModel transitions;
-    AcousticModel am;
 };
 
 // The sample's topologies never lead back into the first state of an HMM, so a phone starts wherever its
