@@ -342,7 +342,6 @@ void CdcDecoderComposite::ReleaseDecoder() {
 }
 
 void CdcDecoderComposite::InternalRelease() {
-    mChildrenInited = false;
     mLoop.Stop();
     if (mPostProcessor != nullptr) {
         mPostProcessor->ReleaseProcessor();

@@ -169,7 +169,9 @@ private:
     CompositeMessageLoop mLoop;
     std::array<bool, kMaxChildren> mDecoderIdUsed{};
     bool mIsDecodersCreated = false;
-    std::atomic<bool> mChildrenInited{false};     // GetCloudReportData() serves only then
+    // Set by the children's first initialisation, and kept: the audio that they saved for a report
+    // stays available after the recognition ends, for the host may fetch it late.
+    std::atomic<bool> mChildrenInited{false};
     std::atomic<int32_t> mReportHoldWrites{100};  // also read by WriteAudio()
     std::set<std::string> mMistakeCmdWords;
 

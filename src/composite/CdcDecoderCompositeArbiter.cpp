@@ -1,8 +1,13 @@
 // How the multi-channel composite weighs its children's results.
+#include <memory>
+#include <set>
+#include <string>
+
 #include <json/value.h>
 
 #include "composite/CdcDecoderComposite.h"
 #include "config/AsrEventType.h"
+#include "conformer/ConformerDecoderResource.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
 
@@ -479,12 +484,28 @@ bool CdcDecoderComposite::CheckTargetChannelMistakeWords(unsigned type) const {
     return false;
 }
 
+// A conformer wake-up on a mistaken command that is none of the graph's own words.
 bool CdcDecoderComposite::ConformerMistakeWakeupProcess() const {
-    if (mDecoderResults.count(DECODER_TYPE_STREAM_CONFORMER) == 0) {
+    auto found = mDecoderResults.find(DECODER_TYPE_STREAM_CONFORMER);
+    if (found == mDecoderResults.end() || found->second.empty()) {
         return false;
     }
-    // Only the conformer's resource knows its Chinese words, and it is not part of this library yet.
-    LOGE("convert decoder res to conformer res failed");
+    // Loaded before the thread starts and unloaded after it ends, so reading it here is safe.
+    const auto resource = std::dynamic_pointer_cast<ConformerDecoderResource>(mDecoderResource);
+    if (resource == nullptr) {
+        LOGE("convert decoder res to conformer res failed");
+        return false;
+    }
+    std::set<std::string> ownWords;
+    for (const auto& [key, text] : resource->mWordsToText) {
+        ownWords.insert(text);
+    }
+    for (const ChannelRecognizedResult& result : found->second) {
+        if (result.resultType == "wakeup" && ownWords.count(result.word) == 0 &&
+            mMistakeCmdWords.count(result.word) != 0) {
+            return true;
+        }
+    }
     return false;
 }
 

@@ -764,5 +764,25 @@ TEST_F(ConformerBesideEndToEndTest, APendingShortWordInterceptsTheEndToEndWakeup
     }
 }
 
+TEST_F(ConformerWakeTest, AMistakenCommandThatIsNoTargetWordWakesNothing) {
+    // 打开 is a mistaken command and none of the graph's own words, so the conformer's match of it is
+    // refused; the default phrase still wakes.
+    resources.Write("wakeup_config2.json", R"j({"mistake_cmd_word_list": {"打开": ["(da3)^(kai1)"]}})j");
+    {
+        const TestKit::LogCapture log;
+        TestEngine engine(InitRequest());
+        const std::vector<Event> results =
+            Recognize(engine, {Silence(300), TestKit::Join({Silence(300), Units({3, 4})})});
+        EXPECT_TRUE(results.empty());
+        EXPECT_TRUE(log.Contains("conformer recognize success, mistake word wakeup"));
+        EXPECT_TRUE(log.Contains("composite wakeup, conformer mistake wakeup, no need wakeup"));
+    }
+    TestEngine engine(InitRequest());
+    const std::vector<Event> results =
+        Recognize(engine, {Silence(1500), TestKit::Join({Silence(300), DefaultPhrase()})});
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].Json()["word"], "柯瓦柯瓦");
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr

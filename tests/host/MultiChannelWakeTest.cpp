@@ -206,7 +206,15 @@ TEST_F(MultiChannelWakeTest, ReportsTheAudioOfTheChannelThatWoke) {
         EXPECT_EQ(engine->GetCloudReportData(decoder, asked, length), nullptr);
         EXPECT_EQ(length, 7);
     }
+
+    // The host may fetch it after the recognition has ended.
+    const std::vector<unsigned char> saved(pcm.get(), pcm.get() + length);
     engine->StopRecognize();
+    length = 7;
+    pcm = engine->GetCloudReportData(id, channel, length);
+    ASSERT_NE(pcm, nullptr);
+    ASSERT_EQ(length, 96000);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), pcm.get()));
 }
 
 TEST_F(MultiChannelWakeTest, ChildrenThatThisLibraryLacksFailTheInitialisation) {
