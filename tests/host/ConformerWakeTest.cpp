@@ -78,6 +78,26 @@ Audio DefaultPhrase(double amplitude = 8000, int gapMs = 100) {
     return Units({1, 2, 1, 2}, amplitude, gapMs);
 }
 
+// The channels cut into writes of kBlockMs each, the shorter ones padded with silence.
+std::vector<std::vector<Audio>> InBlocks(const std::vector<Audio>& channels) {
+    size_t longest = 0;
+    for (const Audio& channel : channels) {
+        longest = std::max(longest, channel.size());
+    }
+    const size_t block = kBlockMs * TestKit::kSamplesPerMs;
+    std::vector<std::vector<Audio>> pieces;
+    for (size_t first = 0; first < longest; first += block) {
+        std::vector<Audio>& piece = pieces.emplace_back();
+        for (const Audio& channel : channels) {
+            Audio& part = piece.emplace_back(block, 0);
+            for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
+                part[i - first] = channel[i];
+            }
+        }
+    }
+    return pieces;
+}
+
 // Writes 20 ms of every channel at a time, and waits for the encoder's runs so that the decoder never
 // falls so far behind that it drops audio: the first chunk needs 250 ms, every further one 200 ms, and
 // inside the back-trace window each chunk runs twice. The windows are counted as if no result reset the
@@ -89,20 +109,7 @@ public:
         : mEngine(engine), mModel(model), mBase(model.Runs()), mChunkLimit(chunkLimit), mLead(lead) {}
 
     void Write(const std::vector<Audio>& channels) {
-        size_t longest = 0;
-        for (const Audio& channel : channels) {
-            longest = std::max(longest, channel.size());
-        }
-        const size_t block = kBlockMs * TestKit::kSamplesPerMs;
-        for (size_t first = 0; first < longest; first += block) {
-            std::vector<Audio> piece;
-            for (const Audio& channel : channels) {
-                Audio part(block, 0);
-                for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
-                    part[i - first] = channel[i];
-                }
-                piece.push_back(part);
-            }
+        for (const std::vector<Audio>& piece : InBlocks(channels)) {
             mEngine.WriteChannels(piece);
             mWrittenMs += kBlockMs;
             // Two chunks of slack stay below the backlog at which audio is dropped.
@@ -504,18 +511,8 @@ void AddConformerDictionaries(const TestResources& resources) {
 }
 
 LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string& phrase) {
-    LexiconInfo info;
-    info.mInstructionMode = true;
-    info.mScene = kScenario;
-    info.mLexiconPath = resources / "fst/";
-    info.mResourcePath = resources / "condict/";
+    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {phrase}, kScenario);
     info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2-half.mdl";
-    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = resources / "data";
-    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
-    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
-    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
-    info.mWordList = {phrase};
-    info.mFstParamFlag = true;
     info.mWakeupWord = phrase;
     return info;
 }
@@ -683,20 +680,7 @@ protected:
     // Writes 20 ms of all four channels at a time, paced on both networks; the end-to-end network
     // runs once per 100 ms, twice a chunk, and is kept within 300 ms of the audio.
     void Write(PacedWriter& writer, const std::vector<Audio>& channels) {
-        size_t longest = 0;
-        for (const Audio& channel : channels) {
-            longest = std::max(longest, channel.size());
-        }
-        const size_t block = kBlockMs * TestKit::kSamplesPerMs;
-        for (size_t first = 0; first < longest; first += block) {
-            std::vector<Audio> piece;
-            for (const Audio& channel : channels) {
-                Audio part(block, 0);
-                for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
-                    part[i - first] = channel[i];
-                }
-                piece.push_back(part);
-            }
+        for (const std::vector<Audio>& piece : InBlocks(channels)) {
             writer.Write(piece);
             mWrittenMs += kBlockMs;
             if (mWrittenMs > 300) {

@@ -291,18 +291,7 @@ TEST_F(EndToEndChannelTest, TheGruWakesOnItsOwnChannelInEachSingleRow) {
 // The keyword graph of the sample with 声音小一点 as a second phrase.
 void AddMistakenCommandToGraph(const TestResources& resources) {
     TestEngine builder(resources.InitRequest(401));
-    LexiconInfo info;
-    info.mInstructionMode = true;
-    info.mScene = 401;
-    info.mLexiconPath = resources / "fst/";
-    info.mResourcePath = resources / "condict/";
-    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2.mdl";
-    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = resources / "data";
-    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
-    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
-    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
-    info.mWordList = {kWake, kMistaken};
-    info.mFstParamFlag = true;
+    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {kWake, kMistaken});
     ASSERT_TRUE(builder->UpdateLexiconSync(info));
 }
 

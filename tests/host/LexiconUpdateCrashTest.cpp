@@ -65,18 +65,7 @@ using Files = std::map<std::string, std::string>;
 const std::vector<std::string> kNewPhrases = {"声音小一点", "hello robot"};
 
 LexiconInfo PhraseRequest(const std::string& folder) {
-    LexiconInfo info;
-    info.mInstructionMode = true;
-    info.mScene = SCENARIO_KWS_NORMAL;
-    info.mLexiconPath = folder + "/fst/";
-    info.mResourcePath = folder + "/condict/";
-    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = folder + "/mdl/nnet2.mdl";
-    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = folder + "/data";
-    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
-    info.mOptionFlags = {true, true};
-    info.mWordList = kNewPhrases;
-    info.mFstParamFlag = true;
-    return info;
+    return TestKit::SamplePhraseRequest(folder, kNewPhrases, SCENARIO_KWS_NORMAL);
 }
 
 // The files of the graph set that a start reads.

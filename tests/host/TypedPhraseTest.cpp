@@ -17,19 +17,7 @@ namespace fs = std::filesystem;
 
 // The keyword graph of the phrases, with the sample's fillers, where the keyword scenario reads it.
 LexiconInfo PhraseRequest(const TestKit::TestResources& resources, std::vector<std::string> phrases) {
-    LexiconInfo info;
-    info.mInstructionMode = true;
-    info.mScene = 401;
-    info.mLexiconPath = resources / "fst/";
-    info.mResourcePath = resources / "condict/";
-    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2.mdl";
-    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = resources / "data";
-    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
-    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
-    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
-    info.mWordList = std::move(phrases);
-    info.mFstParamFlag = true;
-    return info;
+    return TestKit::SamplePhraseRequest(resources.Path(), std::move(phrases));
 }
 
 std::map<std::string, std::string> GraphFiles(const TestKit::TestResources& resources) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -29,6 +30,25 @@ void TestResources::EditJson(const std::string& name, const std::function<void(J
 void TestResources::SetRecognitionParam(int position, const Json::Value& value) const {
     EditJson("wakeup_config.json",
              [&](Json::Value& root) { root["AsrParams"]["Recognition"][position] = value; });
+}
+
+AudioEngine::Speech::Asr::LexiconInfo SamplePhraseRequest(const std::string& folder,
+                                                          std::vector<std::string> phrases, int scene,
+                                                          const std::string& lexiconFolder) {
+    using AudioEngine::Speech::Asr::LexiconInfo;
+    LexiconInfo info;
+    info.mInstructionMode = true;
+    info.mScene = scene;
+    info.mLexiconPath = folder + "/" + lexiconFolder;
+    info.mResourcePath = folder + "/condict/";
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = folder + "/mdl/nnet2.mdl";
+    info.mInstructionPaths[LexiconInfo::kDecryptFolder] = folder + "/data";
+    info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
+    info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
+    info.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    info.mWordList = std::move(phrases);
+    info.mFstParamFlag = true;
+    return info;
 }
 
 Json::Value TestResources::InitRequest(int scenario) const {

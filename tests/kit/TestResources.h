@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
+
+#include <murmel/LexiconInfo.h>
 
 #include "kit/Files.h"
 
@@ -11,6 +14,12 @@ namespace TestKit {
 
 // Throws unless `text` is JSON.
 Json::Value ParseJson(const std::string& text);
+
+// A request that builds a keyword graph of `phrases` with the sample's plain fillers and tree, from the
+// resources in `folder` into its `lexiconFolder`, stamped with the trailer of the full-precision model.
+AudioEngine::Speech::Asr::LexiconInfo SamplePhraseRequest(const std::string& folder,
+                                                          std::vector<std::string> phrases, int scene = 401,
+                                                          const std::string& lexiconFolder = "fst/");
 
 // A private copy of the sample resource folder, which a test may change and damage.
 class TestResources : public TempDir {
