@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -641,6 +642,7 @@ TEST_F(ConformerWakeTest, ShortWordWakesTwoChunksAfterItIsHeardAndNotBeforeABlac
 // network that wakes once, on the fifth 100 ms piece of sound on its first channel.
 class ConformerBesideEndToEndTest : public ConformerWakeTest {
 protected:
+    using Blocks = std::vector<std::vector<Audio>>;
     static constexpr uint32_t kState = 4;
 
     void SetUp() override {
@@ -680,8 +682,13 @@ protected:
     // Writes 20 ms of all four channels at a time, paced on both networks; the end-to-end network
     // runs once per 100 ms, twice a chunk, and is kept within 300 ms of the audio.
     void Write(PacedWriter& writer, const std::vector<Audio>& channels) {
-        for (const std::vector<Audio>& piece : InBlocks(channels)) {
-            writer.Write(piece);
+        const Blocks blocks = InBlocks(channels);
+        Write(writer, blocks.begin(), blocks.end());
+    }
+
+    void Write(PacedWriter& writer, Blocks::const_iterator first, Blocks::const_iterator last) {
+        for (; first != last; ++first) {
+            writer.Write(*first);
             mWrittenMs += kBlockMs;
             if (mWrittenMs > 300) {
                 EXPECT_TRUE(e2eModel->WaitForRuns(mE2EBase + (mWrittenMs - 300) / 100));
@@ -696,10 +703,12 @@ protected:
 };
 
 TEST_F(ConformerBesideEndToEndTest, APendingShortWordInterceptsTheEndToEndWakeup) {
-    // 打开 on channel 1 from 1300 ms is named in chunk 8 and judged four chunks later. The end-to-end
-    // network hears sound from 1300 ms and wakes in its chunk 9, while the short word is pending: the
-    // conformer then holds that wake-up back and goes on to wake on its own. Without interception it
-    // answers with its last result and starts afresh, which forgets the short word.
+    // 打开 on channel 1 from 1300 ms is named in chunk 8 (to 1650 ms) and judged four chunks later. The
+    // end-to-end network hears sound from 1300 ms and wakes in its chunk 9 (to 1800 ms), while the short
+    // word is pending: the conformer then holds that wake-up back and goes on to wake on its own.
+    // Without interception it answers with its last result and starts afresh, which forgets the short
+    // word. The audio stops twice, so that the conformer has named the word before the end-to-end
+    // wake-up comes, and has not judged it before it answers.
     const Audio word = TestKit::Join({Silence(1300), Units({3, 4}, 8000, 0)});
     const Audio sound = TestKit::Join({Silence(1300), Tone(1, 700)});
     struct Case {
@@ -723,7 +732,15 @@ TEST_F(ConformerBesideEndToEndTest, APendingShortWordInterceptsTheEndToEndWakeup
         engine->SetParameter(R"({"ShortWordsParams": true})");
         ASSERT_EQ(engine.Start(), 0);
         PacedWriter writer(engine, *model);
-        Write(writer, {Silence(3000), word, sound, Silence(3000)});
+        const Blocks blocks = InBlocks({Silence(3000), word, sound, Silence(3000)});
+        const auto at = [&](size_t ms) {
+            return blocks.begin() + static_cast<std::ptrdiff_t>(ms / kBlockMs);
+        };
+        Write(writer, at(0), at(1700));
+        writer.Settle();
+        Write(writer, at(1700), at(2000));
+        ASSERT_TRUE(log.WaitFor("handle e2e and conformer composite, cmpl"));
+        Write(writer, at(2000), blocks.end());
         // A child answers the composite only as it decodes, so the last wake-up needs audio to go on.
         const auto results = [&] { return engine.Events().Count(ENGINE_EVENT_RESULT); };
         for (int piece = 0; piece < 250 && results() < c.words.size(); ++piece) {

@@ -1,6 +1,7 @@
 #include "kit/LogCapture.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "kestrel/Kestrel.h"
 
@@ -8,8 +9,11 @@ namespace TestKit {
 
 LogCapture::LogCapture(int lowestLevel) {
     Kestrel::SetSink([this](int level, const std::string& tag, const std::string& text) {
-        std::lock_guard lock(mMutex);
-        mLines.push_back({level, tag, text});
+        {
+            std::lock_guard lock(mMutex);
+            mLines.push_back({level, tag, text});
+        }
+        mLineAdded.notify_all();
     });
     mPreviousLevel = Kestrel::SetLevel(lowestLevel);
 }
@@ -26,6 +30,15 @@ std::vector<LogCapture::Line> LogCapture::Lines() const {
 
 bool LogCapture::Contains(std::string_view text) const {
     std::lock_guard lock(mMutex);
+    return ContainsLocked(text);
+}
+
+bool LogCapture::WaitFor(std::string_view text) const {
+    std::unique_lock lock(mMutex);
+    return mLineAdded.wait_for(lock, std::chrono::minutes(1), [&] { return ContainsLocked(text); });
+}
+
+bool LogCapture::ContainsLocked(std::string_view text) const {
     return std::any_of(mLines.begin(), mLines.end(),
                        [text](const Line& line) { return line.text.find(text) != std::string::npos; });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ public:
 
     std::vector<Line> Lines() const;
     bool Contains(std::string_view text) const;
+    // Waits up to a minute for a line holding the text; false if none came.
+    bool WaitFor(std::string_view text) const;
 
 private:
+    bool ContainsLocked(std::string_view text) const;
+
     mutable std::mutex mMutex;
+    mutable std::condition_variable mLineAdded;
     std::vector<Line> mLines;
     int mPreviousLevel;
 };
