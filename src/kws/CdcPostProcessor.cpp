@@ -31,48 +31,65 @@ void CdcPostProcessor::MiddleProcess(const PostProcessInfo& info) {
     }
 }
 
-void CdcPostProcessor::GenerateKwsResult(std::string& result, uint32_t decoderId, int channel,
-                                         uint32_t decodedChunks) {
+// A channel whose best class is not a row position spoils the batch, but the channels before it have
+// already had their first hit taken.
+void CdcPostProcessor::GenerateKwsResult(E2EResult& result) {
     if (mChoices.size() < mDataChannelNum) {
         return;  // no valid chunk yet
     }
-    Json::Value batch(Json::arrayValue);
+    result.batch = true;
+    result.verdicts.resize(mDataChannelNum);
     for (unsigned j = 0; j < mDataChannelNum; ++j) {
         ChannelChoice& choice = mChoices[j];
-        const E2EOutJudge* best = RowAt(choice.bestId);
-        if (best == nullptr) {
+        if (RowAt(choice.bestId) == nullptr) {
             LOGE("output size invalid");
             return;
         }
-        Json::Value row;
-        const E2EOutJudge* first = RowAt(choice.firstHitId);
-        if (choice.hit && first != nullptr) {
-            row["pinyin"] = first->pinyin;
-            row["word"] = first->word;
-            row["result_type"] = "wakeup";
-            row["trunk_cnt_decoded"] = decodedChunks;
-            row["trigger_type"] = kTriggerType;
-        } else {
-            row["result_type"] = "unconfident";
+        E2EChannelVerdict& verdict = result.verdicts[j];
+        verdict = Verdict(choice);
+        verdict.hasReport = static_cast<size_t>(choice.bestId) < mCloudThres.size();
+        verdict.report = verdict.hasReport && choice.prob >= mCloudThres[static_cast<size_t>(choice.bestId)];
+    }
+    result.valid = true;
+}
+
+void CdcPostProcessor::WriteResult(const E2EResult& result, std::string& text) const {
+    text.clear();
+    if (!result.valid || !result.batch) {
+        return;
+    }
+    Json::Value batch(Json::arrayValue);
+    for (size_t j = 0; j < result.verdicts.size(); ++j) {
+        const E2EChannelVerdict& verdict = result.verdicts[j];
+        const E2EOutJudge* best = RowAt(verdict.bestRow);
+        if (best == nullptr) {
+            return;
         }
-        choice.firstHitId = -1;
-        row["score"] = choice.prob;
-        row["channel"] = static_cast<unsigned>(channel) + j;
-        if (static_cast<size_t>(choice.bestId) < mCloudThres.size()) {
+        Json::Value row;
+        if (const E2EOutJudge* word = RowAt(verdict.wordRow)) {
+            row["pinyin"] = word->pinyin;
+            row["word"] = word->word;
+            row["trunk_cnt_decoded"] = result.decodedChunks;
+            row["trigger_type"] = kTriggerType;
+        }
+        row["result_type"] = TypeName(verdict.type);
+        row["score"] = verdict.score;
+        row["channel"] = static_cast<unsigned>(result.channel) + static_cast<unsigned>(j);
+        if (verdict.hasReport) {
             // A number here, where the other decoders write a flag.
-            row["report_with_wakeup"] = static_cast<unsigned>(choice.hit);
+            row["report_with_wakeup"] = static_cast<unsigned>(verdict.hit);
             row["report_type"] = "e2e";
-            row["ReportResult"] = choice.prob >= mCloudThres[static_cast<size_t>(choice.bestId)];
+            row["ReportResult"] = verdict.report;
             row["ReportWord"] = best->word;
         }
         batch.append(row);
     }
     Json::Value root;
     root["BatchResultInfo"] = batch;
-    root["BatchNum"] = mDataChannelNum;
-    root["DecoderId"] = decoderId;
-    root["decoder_trunk_cnt_decoded"] = decodedChunks;
-    result = root.toStyledString();
+    root["BatchNum"] = static_cast<unsigned>(result.verdicts.size());
+    root["DecoderId"] = result.decoderId;
+    root["decoder_trunk_cnt_decoded"] = result.decodedChunks;
+    text = root.toStyledString();
 }
 
 }  // namespace AudioEngine::Speech::Asr

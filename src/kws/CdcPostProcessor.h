@@ -20,11 +20,13 @@ namespace AudioEngine::Speech::Asr {
 // The report fields come only for a class that "E2EDecoderCloudThres" covers. No text comes before the
 // first chunk with enough outputs, nor while a channel's best class is not a row position.
 class CdcPostProcessor : public E2EPostProcessor {
+public:
+    void WriteResult(const E2EResult& result, std::string& text) const override;
+
 protected:
     void InitParams() override;
     void MiddleProcess(const PostProcessInfo& info) override;
-    void GenerateKwsResult(std::string& result, uint32_t decoderId, int channel,
-                           uint32_t decodedChunks) override;
+    void GenerateKwsResult(E2EResult& result) override;
 
 private:
     std::vector<ChannelChoice> mChoices;  // by channel; empty until the first valid chunk

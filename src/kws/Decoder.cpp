@@ -4,8 +4,8 @@
 
 namespace AudioEngine::Speech::Asr {
 
-void Decoder::HandleResult(const std::string& text) {
-    mDecoder->CallbackResult(text);
+void Decoder::HandleResult(const E2EResult* result) {
+    mDecoder->CallbackResult(result);
 }
 
 bool Decoder::GetDecodeOutput(std::vector<float>& outputs) {

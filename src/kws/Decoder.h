@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
 #include <vector>
+
+#include "kws/E2EResult.h"
 
 namespace AudioEngine::Speech::Asr {
 
@@ -25,8 +26,8 @@ public:
     // Called after a synchronisation point and after a catch-up.
     virtual void Reset() {}
 
-    // Event 10 with the text, or the no-speech result for an empty one.
-    virtual void HandleResult(const std::string& text);
+    // Event 10 with the result's text, or the no-speech result for a null or invalid one.
+    virtual void HandleResult(const E2EResult* result);
 
     virtual void CoordinateDecoder() {}
 

@@ -12,6 +12,29 @@ namespace {
 
 constexpr char kLogTag[] = "E2EDecoder";
 constexpr int32_t kSecondStreamOffset = 100;  // hops: 2 s
+constexpr uint32_t kHopBytes = 640;           // 20 ms of one channel
+
+// Which stream's result to send, 1 or 2, or 0 for neither, for results as values and as texts alike:
+// the one that matches on the first row where either does; where both do, the one whose last row scores
+// higher, the second on a tie. `rowOf(result, r)` gives row r, `matches(row)` and `scoreOf(row)` read it.
+template <typename Result, typename RowOf, typename Matches, typename ScoreOf>
+int PickStream(const Result* first, const Result* second, uint32_t rows, RowOf rowOf, Matches matches,
+               ScoreOf scoreOf) {
+    if (first == nullptr && second == nullptr) {
+        LOGW("get result string failed");
+        return 0;
+    }
+    bool match1 = false;
+    bool match2 = false;
+    for (uint32_t r = 0; r < rows && !match1 && !match2; ++r) {
+        match1 = first != nullptr && matches(rowOf(*first, r));
+        match2 = second != nullptr && matches(rowOf(*second, r));
+    }
+    if (!match1 || !match2) {
+        return match1 ? 1 : match2 ? 2 : 0;
+    }
+    return scoreOf(rowOf(*first, rows - 1)) > scoreOf(rowOf(*second, rows - 1)) ? 1 : 2;
+}
 
 bool Parse(const std::string& text, Json::Value& root) {
     return !text.empty() && Utils::StringUtil::ParseJsonStr(text, root) && root.isObject();
@@ -41,7 +64,8 @@ const Json::Value& Row(const Json::Value& root, Json::ArrayIndex index) {
 DoubleStreamDecoder::DoubleStreamDecoder(E2EDecoder* decoder)
     : Decoder(decoder),
       mFirst(MakeSharedNoThrow<NnetStream>(decoder, 0, 0)),
-      mSecond(MakeSharedNoThrow<NnetStream>(decoder, kSecondStreamOffset, 1)) {}
+      mSecond(MakeSharedNoThrow<NnetStream>(decoder, kSecondStreamOffset, 1)),
+      mPcm(decoder->mChunkBytes, 0) {}
 
 DoubleStreamDecoder::~DoubleStreamDecoder() = default;
 
@@ -70,17 +94,29 @@ void DoubleStreamDecoder::Decode(unsigned char* /*data*/, unsigned /*length*/) {
         LOGE("recreate nnet computer fail");
         return;
     }
-    std::string first;
-    std::string second;
-    const bool firstFound = mFirst->Decode(first);
-    const bool secondFound = mSecond->Decode(second);
+    const unsigned char* chunk = ReadChunk();
+    mFirstResult.valid = false;
+    mSecondResult.valid = false;
+    const bool firstFound = mFirst->Decode(chunk, mFrames, mFirstResult);
+    const bool secondFound = mSecond->Decode(chunk, mFrames, mSecondResult);
     if (firstFound || secondFound) {
         decoder.mWakeupReported = true;
-        decoder.CallbackResult(ResultString(first, second, "result_type", "wakeup"));
+        decoder.CallbackResult(Choose(mFirstResult, mSecondResult, Sought::kWakeup));
         Reset();
         LOGI("e2e recognize success");
     }
-    decoder.HandleReportPcm(ResultString(first, second, "ReportResult", "true"));
+    decoder.ReportChunk(Choose(mFirstResult, mSecondResult, Sought::kReport));
+}
+
+const unsigned char* DoubleStreamDecoder::ReadChunk() {
+    const E2EDecoder& decoder = *mDecoder;
+    if (decoder.mChunkBuf == nullptr ||
+        decoder.mChunkBuf->WriteSilenceBuf(mPcm.data(), static_cast<unsigned>(mPcm.size())) < mPcm.size()) {
+        return nullptr;
+    }
+    const auto channels = static_cast<uint32_t>(decoder.mDataChannelNum);
+    mFrames.Begin(static_cast<uint32_t>(mPcm.size()) / (channels * kHopBytes), channels);
+    return mPcm.data();
 }
 
 void DoubleStreamDecoder::FinalDecodeProcess() {
@@ -97,7 +133,7 @@ void DoubleStreamDecoder::FinalDecodeProcess() {
         return;
     }
     if (!mDecoder->mWakeupReported) {
-        mDecoder->CallbackResult({});
+        mDecoder->CallbackResult(nullptr);
     }
 }
 
@@ -112,56 +148,48 @@ void DoubleStreamDecoder::Reset() {
     }
 }
 
-std::string DoubleStreamDecoder::ResultString(const std::string& text1, const std::string& text2,
-                                              const std::string& key, const std::string& value) const {
-    return mDecoder->mBatchMode ? GetCdcResultString(text1, text2, key, value)
-                                : GetPhoneResultString(text1, text2, key, value);
+const E2EResult* DoubleStreamDecoder::Choose(const E2EResult& first, const E2EResult& second,
+                                             Sought sought) const {
+    const bool batch = mDecoder->mBatchMode;
+    const auto rowOf = [batch](const E2EResult& result, uint32_t r) { return result.VerdictOf(r, batch); };
+    const auto matches = [sought](const E2EChannelVerdict* verdict) {
+        return verdict != nullptr && (sought == Sought::kWakeup ? verdict->type == E2EResultType::kWakeup
+                                                                : verdict->hasReport && verdict->report);
+    };
+    const auto scoreOf = [](const E2EChannelVerdict* verdict) {
+        return verdict != nullptr ? verdict->score : 0.0;
+    };
+    const uint32_t rows = batch ? static_cast<uint32_t>(mDecoder->mDataChannelNum) : 1;
+    const int chosen = PickStream(first.valid ? &first : nullptr, second.valid ? &second : nullptr, rows,
+                                  rowOf, matches, scoreOf);
+    return chosen == 1 ? &first : chosen == 2 ? &second : nullptr;
 }
 
 std::string DoubleStreamDecoder::GetPhoneResultString(const std::string& text1, const std::string& text2,
                                                       const std::string& key,
                                                       const std::string& value) const {
-    Json::Value root1;
-    Json::Value root2;
-    const bool parsed1 = Parse(text1, root1);
-    const bool parsed2 = Parse(text2, root2);
-    if (!parsed1 && !parsed2) {
-        LOGW("get result string failed");
-        return {};
-    }
-    const bool match1 = parsed1 && Matches(root1, key, value);
-    const bool match2 = parsed2 && Matches(root2, key, value);
-    if (match1 && match2) {
-        return ScoreOf(root1) > ScoreOf(root2) ? text1 : text2;
-    }
-    return match1 ? text1 : match2 ? text2 : std::string();
+    return ResultText(text1, text2, key, value, false);
 }
 
 std::string DoubleStreamDecoder::GetCdcResultString(const std::string& text1, const std::string& text2,
                                                     const std::string& key, const std::string& value) const {
+    return ResultText(text1, text2, key, value, true);
+}
+
+std::string DoubleStreamDecoder::ResultText(const std::string& text1, const std::string& text2,
+                                            const std::string& key, const std::string& value,
+                                            bool batch) const {
     Json::Value root1;
     Json::Value root2;
     const bool parsed1 = Parse(text1, root1);
     const bool parsed2 = Parse(text2, root2);
-    if (!parsed1 && !parsed2) {
-        LOGW("get result string failed");
-        return {};
-    }
-    const auto rows = static_cast<Json::ArrayIndex>(mDecoder->mDataChannelNum);
-    bool match1 = false;
-    bool match2 = false;
-    for (Json::ArrayIndex r = 0; r < rows && !match1 && !match2; ++r) {
-        match1 = parsed1 && Matches(Row(root1, r), key, value);
-        match2 = parsed2 && Matches(Row(root2, r), key, value);
-    }
-    if (!match1 || !match2) {
-        return match1 ? text1 : match2 ? text2 : std::string();
-    }
-    const std::string* chosen = &text2;
-    for (Json::ArrayIndex r = 0; r < rows; ++r) {
-        chosen = ScoreOf(Row(root1, r)) > ScoreOf(Row(root2, r)) ? &text1 : &text2;
-    }
-    return *chosen;
+    const auto rowOf = [batch](const Json::Value& root, uint32_t r) { return batch ? &Row(root, r) : &root; };
+    const auto matches = [&](const Json::Value* row) { return Matches(*row, key, value); };
+    const auto scoreOf = [](const Json::Value* row) { return ScoreOf(*row); };
+    const uint32_t rows = batch ? static_cast<uint32_t>(mDecoder->mDataChannelNum) : 1;
+    const int chosen =
+        PickStream(parsed1 ? &root1 : nullptr, parsed2 ? &root2 : nullptr, rows, rowOf, matches, scoreOf);
+    return chosen == 1 ? text1 : chosen == 2 ? text2 : std::string();
 }
 
 }  // namespace AudioEngine::Speech::Asr

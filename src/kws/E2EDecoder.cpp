@@ -10,11 +10,11 @@
 #include "compute/ModelCrypto.h"
 #include "kws/CdcPostProcessor.h"
 #include "kws/DoubleStreamDecoder.h"
+#include "kws/E2EPostProcessor.h"
 #include "kws/PhonePostProcessor.h"
 #include "kws/SlideWindowDecoder.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
-#include "support/StringUtil.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -41,6 +41,17 @@ FeatureOptions MfccOptions(uint32_t dimension) {
     options.dctOptions.inputDim = 40;
     options.dctOptions.outputDim = dimension;
     return options;
+}
+
+// Every row with the best score is the report; the others are blanked.
+void MarkReportRows(std::vector<E2EChannelVerdict>& verdicts) {
+    double best = 0;
+    for (const E2EChannelVerdict& verdict : verdicts) {
+        best = std::max(best, verdict.score);
+    }
+    for (E2EChannelVerdict& verdict : verdicts) {
+        verdict.type = verdict.score == best ? E2EResultType::kReport : E2EResultType::kBlank;
+    }
 }
 
 }  // namespace
@@ -72,7 +83,7 @@ void E2EDecoder::InitE2EParams() {
     mDecodedChunks = 0;
     mReceivedChunks = 0;
     mWakeupReported = false;
-    mLastResult.clear();
+    mLastResult.valid = false;
 }
 
 bool E2EDecoder::SetPostProcessor(int scenario) {
@@ -294,7 +305,7 @@ void E2EDecoder::DecodeThreadMain() {
         } else {
             LOGW("mNNDecoder is null");
             if (!mBatchMode) {
-                CallbackResult({});
+                CallbackResult(nullptr);
             }
         }
     }
@@ -349,7 +360,7 @@ void E2EDecoder::ResetSyncChunk(Decoder& mode) {
     if (!TakeSyncChunk(mDecodedChunks)) {
         return;
     }
-    NotifySyncChunk(mLastResult);
+    NotifySyncChunk(Text(mLastResult));
     mode.Reset();
 }
 
@@ -382,22 +393,33 @@ bool E2EDecoder::NnetCompute(std::vector<float>& outputs) {
     return true;
 }
 
-void E2EDecoder::GetPostProcessResult(const std::vector<float>& outputs, std::string& text) {
-    PostProcessInfo info;
-    info.channel = mChannel;
-    info.trunksDecoded = mDecodedChunks;
-    info.decoderId = mDecoderId;
-    info.outputs = outputs;
-    {
-        const auto lock = mEngineParams->LockForReading();
-        mPostProcessor->PostProcess(info, text);
-    }
-    mLastResult = text;
+E2EPostProcessor& E2EDecoder::Processor() const {
+    return static_cast<E2EPostProcessor&>(*mPostProcessor);
 }
 
-void E2EDecoder::CallbackResult(const std::string& text) {
-    if (!text.empty()) {
-        Notify(ASR_EVENT_RESULT, text);
+std::string E2EDecoder::Text(const E2EResult& result) const {
+    std::string text;
+    if (result.valid) {
+        Processor().WriteResult(result, text);
+    }
+    return text;
+}
+
+void E2EDecoder::GetPostProcessResult(const std::vector<float>& outputs, E2EResult& result) {
+    mPostInfo.channel = mChannel;
+    mPostInfo.trunksDecoded = mDecodedChunks;
+    mPostInfo.decoderId = mDecoderId;
+    mPostInfo.outputs.assign(outputs.begin(), outputs.end());
+    {
+        const auto lock = mEngineParams->LockForReading();
+        Processor().Judge(mPostInfo, result);
+    }
+    mLastResult = result;
+}
+
+void E2EDecoder::CallbackResult(const E2EResult* result) {
+    if (result != nullptr && result->valid) {
+        Notify(ASR_EVENT_RESULT, Text(*result));
         return;
     }
     LOGI("result is null");
@@ -408,39 +430,20 @@ void E2EDecoder::CallbackResult(const std::string& text) {
     Notify(ASR_EVENT_RESULT, root.toStyledString());
 }
 
-void E2EDecoder::HandleReportPcm(const std::string& text) {
+// The report's text is written when it is taken on, for it is sent as it is then.
+void E2EDecoder::ReportChunk(const E2EResult* wanted) {
+    std::string text;
+    if (wanted != nullptr && wanted->valid && !mReport.IsPending()) {
+        E2EResult report = *wanted;
+        if (report.batch) {
+            MarkReportRows(report.verdicts);
+        }
+        text = Text(report);
+    }
     const std::string due = mReport.AdvanceChunk(text);
-    if (due.empty()) {
-        return;
-    }
-    Json::Value root;
-    if (!Utils::StringUtil::ParseJsonStr(due, root) || !root.isObject()) {
-        LOGW("fail to parse report info");
-        return;
-    }
-    if (!root.isMember("BatchNum")) {
+    if (!due.empty()) {
         Notify(ASR_EVENT_RESULT, due);
-        return;
     }
-    // Every row with the best score is the report; the others are blanked.
-    Json::Value& rows = root["BatchResultInfo"];
-    const Json::ArrayIndex count =
-        rows.isArray() && root["BatchNum"].isUInt() ? std::min(rows.size(), root["BatchNum"].asUInt()) : 0;
-    double best = 0;
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value& score = rows[i]["score"];
-        if (rows[i].isObject() && score.isNumeric() && score.asDouble() > best) {
-            best = score.asDouble();
-        }
-    }
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        if (!rows[i].isObject()) {
-            continue;
-        }
-        const Json::Value& score = rows[i]["score"];
-        rows[i]["result_type"] = score.isNumeric() && score.asDouble() == best ? "report" : "";
-    }
-    Notify(ASR_EVENT_RESULT, root.toStyledString());
 }
 
 // ---- The sliding window's front end: one frame per 20 ms hop ----

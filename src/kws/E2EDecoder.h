@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "compute/INnetComputer.h"
+#include "decoder/PostProcessor.h"
 #include "decoder/ThreadedDecoder.h"
 #include "frontend/MfccProcessor.h"
 #include "kws/Decoder.h"
+#include "kws/E2EResult.h"
 #include "support/SilenceBuf.h"
 
 namespace AudioEngine::Speech::Asr {
+
+class E2EPostProcessor;
 
 // Spots the wake phrase with a small end-to-end keyword network over MFCC frames, as a child of a
 // composite, for one channel or for several interleaved ones (every buffer holds, per 20 ms, one block
@@ -24,8 +28,9 @@ namespace AudioEngine::Speech::Asr {
 //  - DoubleStreamDecoder, in batch form or with another "ModelType": two staggered recurrent streams
 //    on every chunk, reporting as soon as one finds the phrase.
 //
-// Results go to the listener as ASR_EVENT_RESULT; a synchronisation point is answered with the latest
-// result and ASR_EVENT_SYNC_CHUNK. Two chunks after a result that asks for a report, the latest audio
+// Results stay values (E2EResult) inside the decoder and are written as text only when they go to the
+// listener, as ASR_EVENT_RESULT; a synchronisation point is answered with the latest result and
+// ASR_EVENT_SYNC_CHUNK. Two chunks after a result that asks for a report, the latest audio
 // is saved (GetReportPcm()) and the report sent. The host gets no end of recognition from this decoder.
 //
 // Control calls come from the owner's thread, audio from any thread.
@@ -64,17 +69,23 @@ public:
     // ---- For the decoding modes, on the decode thread ----
 
     bool NnetCompute(std::vector<float>& outputs);
-    void GetPostProcessResult(const std::vector<float>& outputs, std::string& text);
-    void CallbackResult(const std::string& text);
+
+    // Judges the network's outputs; the result is also kept as the latest one.
+    void GetPostProcessResult(const std::vector<float>& outputs, E2EResult& result);
+
+    // Sends the result, or the no-speech result for a null or invalid one.
+    void CallbackResult(const E2EResult* result);
+
+    // Call once per decoded chunk with the result that asks for a report, or null. Two chunks after
+    // one, saves the audio and sends the report: in batch form the rows of the best score become
+    // "report", the others blank.
+    void ReportChunk(const E2EResult* wanted);
+
     bool MfccCompute(const unsigned char* data, uint32_t length);
     bool CreateNNComputer();
     bool HasNnetComputer() const { return mNnetComputer != nullptr; }
     bool IsStopping() const { return mToStop; }
     bool IsCancelling() const { return mToCancel; }
-
-protected:
-    // Saves the audio and sends the report two chunks after a text that asks for one.
-    void HandleReportPcm(const std::string& text) override;
 
 private:
     friend class DoubleStreamDecoder;
@@ -90,6 +101,10 @@ private:
     void InitModelCryptoCfg(Utils::ComputerConfig& config) const;
     void DropNnetComputer();
     void InternalRelease();
+
+    // Only SetPostProcessor() sets the post-processor, always to one of these.
+    E2EPostProcessor& Processor() const;
+    std::string Text(const E2EResult& result) const;
 
     void DecodeThreadMain() override;
     bool CreateNNDecoder();
@@ -129,13 +144,14 @@ private:
     uint32_t mReceivedChunks = 0;
     bool mWakeupReported = false;
     std::shared_ptr<Utils::SilenceBuf> mChunkBuf;  // the buffers of the latest chunk
-    std::string mLastResult;
+    E2EResult mLastResult;
     std::unique_ptr<Decoder> mNNDecoder;
 
     // Reused by every frame and run.
     std::vector<short> mSamples;
     std::vector<float> mFrame;
     std::vector<float> mNnetInput;
+    PostProcessInfo mPostInfo;
 };
 
 }  // namespace AudioEngine::Speech::Asr

@@ -47,10 +47,46 @@ void E2EPostProcessor::InitParams() {
     mResource.reset();
 }
 
-void E2EPostProcessor::PostProcess(const PostProcessInfo& info, std::string& result) {
-    result.clear();
+void E2EPostProcessor::Judge(const PostProcessInfo& info, E2EResult& result) {
+    result.valid = false;
+    result.channel = info.channel;
+    result.decoderId = info.decoderId;
+    result.decodedChunks = info.trunksDecoded;
     MiddleProcess(info);
-    GenerateKwsResult(result, info.decoderId, info.channel, info.trunksDecoded);
+    GenerateKwsResult(result);
+}
+
+void E2EPostProcessor::PostProcess(const PostProcessInfo& info, std::string& result) {
+    E2EResult values;
+    Judge(info, values);
+    WriteResult(values, result);
+}
+
+E2EChannelVerdict E2EPostProcessor::Verdict(ChannelChoice& choice) const {
+    E2EChannelVerdict verdict;
+    verdict.hit = choice.hit;
+    if (choice.hit && RowAt(choice.firstHitId) != nullptr) {
+        verdict.wordRow = choice.firstHitId;
+        verdict.type = E2EResultType::kWakeup;
+    }
+    choice.firstHitId = -1;
+    verdict.bestRow = choice.bestId;
+    verdict.score = choice.prob;
+    return verdict;
+}
+
+const char* E2EPostProcessor::TypeName(E2EResultType type) {
+    switch (type) {
+        case E2EResultType::kWakeup:
+            return "wakeup";
+        case E2EResultType::kUnconfident:
+            return "unconfident";
+        case E2EResultType::kReport:
+            return "report";
+        case E2EResultType::kBlank:
+            break;
+    }
+    return "";
 }
 
 const E2EOutJudge* E2EPostProcessor::RowAt(int id) const {

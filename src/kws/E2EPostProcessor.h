@@ -8,12 +8,14 @@
 
 #include "config/NevoAiConfParams.h"
 #include "decoder/PostProcessor.h"
+#include "kws/E2EResult.h"
 
 namespace AudioEngine::Speech::Asr {
 
-// Turns the raw outputs of the end-to-end keyword network into a result text per chunk: a softmax over
-// the K classes of each channel, the best class among the rows of "OutConfig" that name a word, and
-// whether it passed that row's threshold. The rows are looked up by position with the class id.
+// Turns the raw outputs of the end-to-end keyword network into a result per chunk: a softmax over the K
+// classes of each channel, the best class among the rows of "OutConfig" that name a word, and whether it
+// passed that row's threshold. The rows are looked up by position with the class id. The decoder keeps
+// the result as values and has its text written only when it sends it.
 //
 // Made by E2EDecoder itself, never by the scenario factory. One decode thread; no locks.
 class E2EPostProcessor : public PostProcessor {
@@ -25,8 +27,12 @@ public:
     bool InitProcessor(std::shared_ptr<KaldiDecoderResource> resource,
                        std::shared_ptr<LocalAsrEngineParams> params) override;
 
-    // Middle and final chunks are treated alike.
+    // Middle and final chunks are treated alike. Judge() gives the values, PostProcess() their text.
+    void Judge(const PostProcessInfo& info, E2EResult& result);
     void PostProcess(const PostProcessInfo& info, std::string& result) override;
+
+    // The text of a valid result of this post-processor; empty for an invalid one.
+    virtual void WriteResult(const E2EResult& result, std::string& text) const = 0;
 
     bool CheckQuit() override { return false; }
 
@@ -41,8 +47,8 @@ protected:
 
     virtual void InitParams();
     virtual void MiddleProcess(const PostProcessInfo& info) = 0;
-    virtual void GenerateKwsResult(std::string& result, uint32_t decoderId, int channel,
-                                   uint32_t decodedChunks) = 0;
+    // Fills the verdicts of `result`, or leaves it invalid.
+    virtual void GenerateKwsResult(E2EResult& result) = 0;
 
     // Chooses over the K outputs at `outputs`; the hit flag and first hit id change only when the best
     // class is a row position.
@@ -50,6 +56,11 @@ protected:
 
     // The row that the class id names by position, or null.
     const E2EOutJudge* RowAt(int id) const;
+
+    // The verdict on a choice, with the first hit made the word that woke and then forgotten.
+    E2EChannelVerdict Verdict(ChannelChoice& choice) const;
+
+    static const char* TypeName(E2EResultType type);
 
     int mClassCount = 0;
     std::vector<E2EOutJudge> mRows;

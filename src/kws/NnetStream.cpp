@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <json/value.h>
-
 #include "kws/E2EDecoder.h"
 #include "support/Log.h"
-#include "support/StringUtil.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -26,47 +23,51 @@ NnetStream::NnetStream(E2EDecoder* decoder, int32_t offset, int32_t streamId)
     : mDecoder(decoder), mOffset(offset), mStreamId(streamId) {
     const auto channels = static_cast<size_t>(mDecoder->mDataChannelNum);
     mLastState.assign(size_t{mDecoder->mLastStateSize} * channels, 0.0F);
-    mMfccWindows.assign(channels, std::vector<int16_t>(2 * kHopSamples, 0));
+    mMfccWindows.assign(channels, std::vector<short>(2 * kHopSamples, 0));
     mFeatures.assign(channels * kFeaturesPerChannel, 0.0F);
-    mPcm.assign(mDecoder->mChunkBytes, 0);
 }
 
-bool NnetStream::Decode(std::string& text) {
+bool NnetStream::Decode(const unsigned char* chunk, ChunkFrames& frames, E2EResult& result) {
     E2EDecoder& decoder = *mDecoder;
     const auto channels = static_cast<uint32_t>(decoder.mDataChannelNum);
     mHopCount += decoder.mChunkBytes / (channels * kHopBytes);
     if (mHopCount <= static_cast<uint32_t>(mOffset)) {
         return false;  // the second stream waits 2 s after each reset
     }
-    if (decoder.mChunkBuf == nullptr ||
-        decoder.mChunkBuf->WriteSilenceBuf(mPcm.data(), static_cast<unsigned>(mPcm.size())) < mPcm.size()) {
-        return false;  // the chunk is not whole yet, as after a reset
+    if (chunk == nullptr) {
+        return false;
     }
     const uint32_t piece = channels * kPieceBytes;
-    for (uint32_t at = 0; at + piece <= mPcm.size(); at += piece) {
+    for (uint32_t at = 0; at + piece <= decoder.mChunkBytes; at += piece) {
         mOutputs.clear();
-        if (!GetMfcc(mPcm.data() + at, piece, mFeatures) ||
+        if (!GetMfcc(chunk + at, piece, at / (channels * kHopBytes), frames, mFeatures) ||
             !GetNpuComputeResult(mFeatures, kFeaturesPerChannel, mOutputs)) {
             return false;
         }
-        decoder.GetPostProcessResult(mOutputs, text);
-        Json::Value root;
-        if (!Utils::StringUtil::ParseJsonStr(text, root) || !root.isObject()) {
-            LOGW("parse result failed");
+        decoder.GetPostProcessResult(mOutputs, result);
+        if (!result.valid) {
+            LOGW("no result for the piece");
             return false;
         }
-        bool found = !decoder.mBatchMode && root["result_type"] == "wakeup";
-        const Json::Value& rows = root["BatchResultInfo"];
-        for (Json::ArrayIndex r = 0; decoder.mBatchMode && rows.isArray() && r < channels && r < rows.size();
-             ++r) {
-            found = found || (rows[r].isObject() && rows[r]["result_type"] == "wakeup");
-        }
-        if (found) {
+        if (IsWakeup(result)) {
             ResetPeriodicity();
             return true;
         }
     }
     ResetPeriodicity();
+    return false;
+}
+
+// In batch form any of the decoder's channels.
+bool NnetStream::IsWakeup(const E2EResult& result) const {
+    const bool batch = mDecoder->mBatchMode;
+    const size_t channels = batch ? static_cast<size_t>(mDecoder->mDataChannelNum) : 1;
+    for (size_t r = 0; r < channels; ++r) {
+        const E2EChannelVerdict* verdict = result.VerdictOf(r, batch);
+        if (verdict != nullptr && verdict->type == E2EResultType::kWakeup) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -78,14 +79,15 @@ void NnetStream::ResetPeriodicity() {
 }
 
 void NnetStream::Reset() {
-    for (std::vector<int16_t>& window : mMfccWindows) {
+    for (std::vector<short>& window : mMfccWindows) {
         std::fill(window.begin(), window.end(), 0);
     }
     std::fill(mLastState.begin(), mLastState.end(), 0.0F);
     mHopCount = 0;
 }
 
-bool NnetStream::GetMfcc(const unsigned char* pcm, uint32_t length, std::vector<float>& features) {
+bool NnetStream::GetMfcc(const unsigned char* pcm, uint32_t length, uint32_t firstHop, ChunkFrames& frames,
+                         std::vector<float>& features) {
     E2EDecoder& decoder = *mDecoder;
     const auto channels = static_cast<uint32_t>(mMfccWindows.size());
     if (channels == 0 || length / channels < kHopBytes) {
@@ -95,18 +97,15 @@ bool NnetStream::GetMfcc(const unsigned char* pcm, uint32_t length, std::vector<
     const uint32_t dimension = decoder.mDimension;
     for (uint32_t i = 0; i < hops; ++i) {
         for (uint32_t j = 0; j < channels; ++j) {
-            std::vector<int16_t>& window = mMfccWindows[j];
+            std::vector<short>& window = mMfccWindows[j];
             std::copy(window.begin() + kHopSamples, window.end(), window.begin());
             std::memcpy(window.data() + kHopSamples, pcm + (i * channels + j) * kHopBytes, kHopBytes);
-            mSamples.assign(window.begin(), window.end());
-            if (!decoder.mMfccProcessor->Compute(mSamples, 2 * kHopSamples, mFrame)) {
-                return false;
-            }
+            const std::vector<float>* frame = frames.Frame(firstHop + i, j, window, *decoder.mMfccProcessor);
             const size_t at = size_t{i} * dimension + size_t{kFeaturesPerChannel} * j;
-            if (mFrame.size() != dimension || at + dimension > features.size()) {
+            if (frame == nullptr || frame->size() != dimension || at + dimension > features.size()) {
                 return false;
             }
-            std::copy(mFrame.begin(), mFrame.end(), features.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(frame->begin(), frame->end(), features.begin() + static_cast<std::ptrdiff_t>(at));
         }
     }
     return true;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "compute/NnetTensorList.h"
+#include "kws/ChunkFrames.h"
+#include "kws/E2EResult.h"
 
 namespace AudioEngine::Speech::Asr {
 
@@ -19,17 +20,20 @@ public:
     NnetStream(E2EDecoder* decoder, int32_t offset, int32_t streamId);
     virtual ~NnetStream() = default;
 
-    // Runs over the chunk; true as soon as a piece's result says "wakeup", with that result in `text`.
-    bool Decode(std::string& text);
+    // Runs over `chunk`, the decoder's latest, or null while that is not whole, as after a reset; the
+    // frames come from `frames`, which both streams share. True as soon as a piece's result says
+    // "wakeup". `result` is the latest piece's, and stays as it was when no piece got that far.
+    bool Decode(const unsigned char* chunk, ChunkFrames& frames, E2EResult& result);
 
     // Zero windows and state, hop count 0.
     void Reset();
 
     void ResetPeriodicity();
 
-    // One frame per channel for each 20 ms hop of the interleaved `pcm`, channel j's frame i at float
-    // i x dimension + 50 j of `features`.
-    bool GetMfcc(const unsigned char* pcm, uint32_t length, std::vector<float>& features);
+    // One frame per channel for each 20 ms hop of the interleaved `pcm`, whose first hop is hop
+    // `firstHop` of the chunk; channel j's frame i at float i x dimension + 50 j of `features`.
+    bool GetMfcc(const unsigned char* pcm, uint32_t length, uint32_t firstHop, ChunkFrames& frames,
+                 std::vector<float>& features);
 
     // Runs the network on `perChannel` features per channel and the state; appends output 0 to
     // `outputs` and takes output 1 as the new state.
@@ -38,19 +42,18 @@ public:
     bool CreateInputForNpu(std::vector<float>& features, uint32_t perChannel, Utils::NnetTensorList& inputs);
 
 private:
-    std::vector<float> mLastState;                   // channel after channel
-    std::vector<std::vector<int16_t>> mMfccWindows;  // per channel, the last two hops
+    bool IsWakeup(const E2EResult& result) const;
+
+    std::vector<float> mLastState;                 // channel after channel
+    std::vector<std::vector<short>> mMfccWindows;  // per channel, the last two hops
     E2EDecoder* mDecoder;
     uint32_t mHopCount = 0;
     int32_t mOffset;
     [[maybe_unused]] int32_t mStreamId;  // 0 or 1: which of the decoder's two streams this is
 
     // Reused from chunk to chunk.
-    std::vector<unsigned char> mPcm;
     std::vector<float> mFeatures;
     std::vector<float> mOutputs;
-    std::vector<short> mSamples;
-    std::vector<float> mFrame;
 };
 
 }  // namespace AudioEngine::Speech::Asr

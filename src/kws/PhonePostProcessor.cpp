@@ -31,31 +31,41 @@ void PhonePostProcessor::MiddleProcess(const PostProcessInfo& info) {
     Choose(info.outputs.data(), mChoice);
 }
 
-void PhonePostProcessor::GenerateKwsResult(std::string& result, uint32_t /*decoderId*/, int channel,
-                                           uint32_t decodedChunks) {
+// A report threshold of zero means that the hit itself decides.
+void PhonePostProcessor::GenerateKwsResult(E2EResult& result) {
     const E2EOutJudge* best = RowAt(mChoice.bestId);
     if (best == nullptr) {
         return;
     }
-    Json::Value root;
-    const E2EOutJudge* first = RowAt(mChoice.firstHitId);
-    if (mChoice.hit && first != nullptr) {
-        root["pinyin"] = first->pinyin;
-        root["word"] = first->word;
-        root["result_type"] = "wakeup";
-    } else {
-        root["result_type"] = "unconfident";
-    }
-    root["trunk_cnt_decoded"] = decodedChunks;
-    root["score"] = mChoice.prob;
-    root["channel"] = channel;
+    E2EChannelVerdict verdict = Verdict(mChoice);
     const auto reportThres = static_cast<float>(mReportDelta + best->threshold);
-    root["ReportResult"] =
-        std::fabs(reportThres) < kZeroReportThres ? mChoice.hit : mChoice.prob >= reportThres;
+    verdict.hasReport = true;
+    verdict.report = std::fabs(reportThres) < kZeroReportThres ? verdict.hit : verdict.score >= reportThres;
+    mMaxProb = std::max(mMaxProb, verdict.score);
+    result.batch = false;
+    result.verdicts.assign(1, verdict);
+    result.valid = true;
+}
+
+void PhonePostProcessor::WriteResult(const E2EResult& result, std::string& text) const {
+    text.clear();
+    const E2EChannelVerdict* verdict = result.VerdictOf(0, false);
+    const E2EOutJudge* best = verdict != nullptr ? RowAt(verdict->bestRow) : nullptr;
+    if (best == nullptr) {
+        return;
+    }
+    Json::Value root;
+    if (const E2EOutJudge* word = RowAt(verdict->wordRow)) {
+        root["pinyin"] = word->pinyin;
+        root["word"] = word->word;
+    }
+    root["result_type"] = TypeName(verdict->type);
+    root["trunk_cnt_decoded"] = result.decodedChunks;
+    root["score"] = verdict->score;
+    root["channel"] = result.channel;
+    root["ReportResult"] = verdict->report;
     root["ReportWord"] = best->word;
-    mChoice.firstHitId = -1;
-    mMaxProb = std::max(mMaxProb, mChoice.prob);
-    result = root.toStyledString();
+    text = root.toStyledString();
 }
 
 }  // namespace AudioEngine::Speech::Asr

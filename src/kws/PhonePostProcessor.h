@@ -19,11 +19,12 @@ public:
     // The best probability of the recognition.
     float GetScore() override { return static_cast<float>(mMaxProb); }
 
+    void WriteResult(const E2EResult& result, std::string& text) const override;
+
 protected:
     void InitParams() override;
     void MiddleProcess(const PostProcessInfo& info) override;
-    void GenerateKwsResult(std::string& result, uint32_t decoderId, int channel,
-                           uint32_t decodedChunks) override;
+    void GenerateKwsResult(E2EResult& result) override;
 
 private:
     ChannelChoice mChoice;

@@ -1,7 +1,5 @@
 #include "kws/SlideWindowDecoder.h"
 
-#include <string>
-
 #include "kws/E2EDecoder.h"
 #include "support/Log.h"
 
@@ -38,12 +36,12 @@ void SlideWindowDecoder::FinalDecodeProcess() {
              mDecoder->IsStopping());
         return;
     }
-    std::string text;
+    E2EResult result;
     std::vector<float> outputs;
     if (mDecoder->HasNnetComputer() && GetDecodeOutput(outputs)) {
-        mDecoder->GetPostProcessResult(outputs, text);
+        mDecoder->GetPostProcessResult(outputs, result);
     }
-    HandleResult(text);
+    HandleResult(&result);
 }
 
 bool SlideWindowDecoder::GetDecodeOutput(std::vector<float>& outputs) {

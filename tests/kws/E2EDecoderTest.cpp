@@ -358,6 +358,53 @@ TEST_P(DoubleStreamTest, ReportsTheAudioOfTheBatchTwoChunksLater) {
     EXPECT_TRUE(saved == expected);
 }
 
+TEST_P(DoubleStreamTest, EachStreamGetsTheFramesOfItsOwnWindows) {
+    // Frame h of a channel is taken over hops h - 1 and h. The first stream starts with a zero half; the
+    // second joins at hop 100, also with a zero half, while the first goes on over hop 99. Per chunk the
+    // first stream's two runs come before the second's.
+    constexpr size_t kChunks = 12;
+    constexpr size_t kSecondFrom = 100;
+    Make(2);
+    const auto model = CountingModel(mDir / "e2e.model", 2, -1);  // never wakes
+    model->RecordInputs();
+    ASSERT_TRUE(Start(NpuParams(0.5), true));
+    const std::vector<Audio> channels = {Noise(kChunks * kChunkHops * kHopSamples, 2500, 21),
+                                         Noise(kChunks * kChunkHops * kHopSamples, 700, 22)};
+    size_t runs = 0;
+    for (size_t c = 0; c < kChunks; ++c) {
+        Write(channels, c * kChunkHops, kChunkHops);
+        runs += (c + 1) * kChunkHops > kSecondFrom ? 4 : 2;
+        ASSERT_TRUE(model->WaitForRuns(runs));
+    }
+    mDecoder->StopDecoding();
+
+    Mfcc mfcc;
+    std::vector<std::vector<float>> expected;
+    for (size_t c = 0; c < kChunks; ++c) {
+        for (const size_t start : {size_t{0}, kSecondFrom}) {
+            for (size_t piece = 0; piece < 2 && (c + 1) * kChunkHops > start; ++piece) {
+                std::vector<float> input(100);
+                for (size_t j = 0; j < channels.size(); ++j) {
+                    for (size_t i = 0; i < 5; ++i) {
+                        const size_t hop = c * kChunkHops + piece * 5 + i;
+                        const int16_t* previous =
+                            hop == start ? nullptr : &channels[j][(hop - 1) * kHopSamples];
+                        const auto frame = mfcc.Frame(previous, &channels[j][hop * kHopSamples]);
+                        std::copy(frame.begin(), frame.end(), input.begin() + j * 50 + i * 10);
+                    }
+                }
+                expected.push_back(input);
+            }
+        }
+    }
+    const auto inputs = model->Inputs();
+    ASSERT_EQ(inputs.size(), expected.size());
+    for (size_t run = 0; run < inputs.size(); ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(inputs[run][0].Get<float>(), expected[run]);
+    }
+}
+
 TEST_F(E2EDecoderTest, TheGruWakesOnTheFirstHundredMillisecondsOfABatchOfOne) {
     // The first run: five frames of 40 ms windows from a zero half, the first hop silenced, and a zero
     // state.
