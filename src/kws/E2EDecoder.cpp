@@ -399,7 +399,7 @@ E2EPostProcessor& E2EDecoder::Processor() const {
 
 std::string E2EDecoder::Text(const E2EResult& result) const {
     std::string text;
-    if (result.valid) {
+    if (result.valid && mPostProcessor != nullptr) {
         Processor().WriteResult(result, text);
     }
     return text;

@@ -19,8 +19,6 @@ struct E2EChannelVerdict {
     double score = 0;
     bool hasReport = false;  // the report fields are written
     bool report = false;     // "ReportResult"
-
-    bool Woke() const { return wordRow >= 0; }
 };
 
 // What the end-to-end post-processor made of one piece of audio, kept as values between the stages of
