@@ -267,14 +267,15 @@ TEST_F(MultiChannelWakeTest, OneChannelStillWakes) {
 
 TEST_F(MultiChannelWakeTest, ADigitallySilentChannelHoldsBackNoWakeup) {
     // The silent channel's child counts no chunks before it hears speech, so it could never reach the
-    // chunk at which the other one woke; asked, it answers with nothing. With the shortest silence
-    // limit it feeds the silence after it, and counts from there.
+    // chunk at which the other one woke; asked, it answers with nothing. Auto-quit does not end the
+    // children of this scenario. With the shortest silence limit the child feeds the silence after
+    // it, and counts from there.
     struct Case {
         bool autoQuit;
         int silenceLimitMs;  // 0: the configured one, longer than the recognition
     };
     const Audio clip = Clip("wake-1");
-    for (const Case& c : std::vector<Case>{{true, 0}, {false, 0}, {true, 500}, {false, 500}}) {
+    for (const Case& c : std::vector<Case>{{true, 0}, {false, 0}, {true, 500}}) {
         SCOPED_TRACE(testing::Message() << "auto-quit " << c.autoQuit << ", limit " << c.silenceLimitMs);
         TestEngine engine(InitRequest(2));
         if (c.silenceLimitMs > 0) {
