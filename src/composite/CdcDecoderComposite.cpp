@@ -82,7 +82,6 @@ bool CdcDecoderComposite::CreateDecoders() {
         return true;
     }
     int32_t decoders = 0;
-    int32_t synchronising = 0;
     bool ok = true;
     for (const DecoderInfo& info : mDecoderInfos) {
         const bool made = info.isBatch ? CreateBatchDecoder(info) : CreateSingleDecoders(info);
@@ -91,20 +90,15 @@ bool CdcDecoderComposite::CreateDecoders() {
             ok = false;
             break;
         }
-        const int32_t rowDecoders = info.isBatch ? 1 : std::max(info.channelCount, 0);
-        decoders += rowDecoders;
-        // Only the first mCompositeNum children of a single row get audio, and the semantic decoder
-        // never answers a synchronisation point.
-        if (info.type != DECODER_TYPE_SEMANTIC_CMD) {
-            synchronising += info.isBatch ? 1 : std::min(rowDecoders, mCompositeNum);
-        }
+        decoders += info.isBatch ? 1 : std::max(info.channelCount, 0);
         mChannelNum += info.channelCount;
     }
     if (!ok) {
         return false;
     }
     mDecoderNum = decoders;
-    mSyncDecoderNum = synchronising;
+    mSyncDecoderNum = static_cast<int32_t>(std::count_if(
+        mDecoderMap.begin(), mDecoderMap.end(), [](const auto& entry) { return entry.second.synchronises; }));
     LOGI("create decoders cmpl, %{public}u", static_cast<unsigned>(mDecoderNum));
     mIsDecodersCreated = true;
     mRecognizedWords.assign(static_cast<size_t>(std::max(mChannelNum, 0)), std::string());
@@ -121,6 +115,8 @@ int CdcDecoderComposite::TakeDecoderId() {
     return -1;
 }
 
+// Only the first mCompositeNum children of a single row get audio, and the semantic decoder never
+// answers a synchronisation point.
 bool CdcDecoderComposite::CreateSingleDecoders(const DecoderInfo& info) {
     for (int32_t i = 0; i < info.channelCount; ++i) {
         const int32_t channel = info.channel + i;
@@ -134,7 +130,9 @@ bool CdcDecoderComposite::CreateSingleDecoders(const DecoderInfo& info) {
         if (decoder == nullptr) {
             return false;
         }
-        mDecoderMap.emplace(DecoderMapKey{channel, info.type}, DecoderCompInfo{std::move(decoder), false});
+        const bool answers = info.type != DECODER_TYPE_SEMANTIC_CMD && i < mCompositeNum;
+        mDecoderMap.emplace(DecoderMapKey{channel, info.type},
+                            DecoderCompInfo{std::move(decoder), false, answers});
         LOGI("create single decoder: decoder id: %{public}u, channel %{public}d, decoderType %{public}d",
              static_cast<unsigned>(id), channel, info.type);
     }
@@ -153,7 +151,9 @@ bool CdcDecoderComposite::CreateBatchDecoder(const DecoderInfo& info) {
         return false;
     }
     decoder->SetDataChannelNum(info.channelCount);
-    mDecoderMap.emplace(DecoderMapKey{info.channel, info.type}, DecoderCompInfo{std::move(decoder), true});
+    const bool answers = info.type != DECODER_TYPE_SEMANTIC_CMD;
+    mDecoderMap.emplace(DecoderMapKey{info.channel, info.type},
+                        DecoderCompInfo{std::move(decoder), true, answers});
     LOGI("create batch decoder succ, decoder id: %{public}u, channel %{public}d, decoderType %{public}d",
          static_cast<unsigned>(id), info.channel, info.type);
     return true;

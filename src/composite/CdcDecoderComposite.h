@@ -28,11 +28,12 @@ class DecoderCompositeListener;
 // report reaches the engine at a time.
 //
 // A wake-up waits until every other child that is fed audio has decoded as far as the waking one
-// (each is asked through SetSyncChunk() and answers on the queue); then the best-scoring channel is
-// reported, with one "ResultInfo" entry per channel. Strategy 0 ("CompositeWakeupStrategy" other
-// than 1) serves TDNN and end-to-end children and vetoes a wake phrase that only end-to-end channels
-// heard while a channel heard a mistaken command; strategy 1 serves an end-to-end and a conformer
-// child.
+// (each is asked through SetSyncChunk() and answers on the queue; a TDNN child that has heard no
+// speech yet answers at once, and a child whose decoding has ended is not waited for); then the
+// best-scoring channel is reported, with one "ResultInfo" entry per channel. Strategy 0
+// ("CompositeWakeupStrategy" other than 1) serves TDNN and end-to-end children and vetoes a wake
+// phrase that only end-to-end channels heard while a channel heard a mistaken command; strategy 1
+// serves an end-to-end and a conformer child.
 //
 // Threads: the engine's thread makes the control calls, the host's calls WriteAudio() and
 // GetCloudReportData(), the children's decode threads only queue. The composite's thread runs from
@@ -88,6 +89,8 @@ private:
     struct DecoderCompInfo {
         std::shared_ptr<AsrDecoder> decoder;
         bool isBatch = false;
+        // Fed audio and answering SetSyncChunk(): only these are asked, and counted, in a cycle.
+        bool synchronises = false;
     };
     using MessagePtr = std::shared_ptr<Utils::Message>;
     using Handler = void (CdcDecoderComposite::*)(const MessagePtr&);

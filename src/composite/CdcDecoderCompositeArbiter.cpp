@@ -192,12 +192,14 @@ void CdcDecoderComposite::SetSyncChunkNum(unsigned chunk, unsigned decoderId, in
         return;
     }
     const unsigned type = GetDecoderTypeByDecoderId(decoderId);
+    mSyncSignalCnt = 1;  // the child that woke
     for (const auto& [key, info] : mDecoderMap) {
-        if (info.decoder->GetDecoderId() != decoderId) {
-            info.decoder->SetSyncChunk(chunk, type);
+        // A child whose decoding has ended by itself will not answer, and counts as answered now.
+        if (info.synchronises && info.decoder->GetDecoderId() != decoderId &&
+            !info.decoder->SetSyncChunk(chunk, type)) {
+            ++mSyncSignalCnt;
         }
     }
-    mSyncSignalCnt = 1;
 }
 
 void CdcDecoderComposite::SaveChannelInfo(const ChannelRecognizedResult& result) {

@@ -113,10 +113,11 @@ void AsrDecoder::EnableDBNorm(uint16_t max) {
     mIntake.EnableDBNorm(max);
 }
 
-void AsrDecoder::SetSyncChunk(unsigned chunk, unsigned decoderType) {
+bool AsrDecoder::SetSyncChunk(unsigned chunk, unsigned decoderType) {
     mSyncChunk = uint64_t{decoderType} << 32U | chunk;
     LOGI("sync chunk: %{public}u, channel: %{public}d, decoder type: %{public}u", chunk, mChannel,
          decoderType);
+    return true;
 }
 
 void AsrDecoder::InitParams() {

@@ -119,8 +119,9 @@ public:
     virtual void SetReloadFstRes() { mReloadFstRes = true; }
 
     // Asks for the decoder's result once it has decoded `chunk` chunks, because a sibling of type
-    // `decoderType` woke there.
-    virtual void SetSyncChunk(unsigned chunk, unsigned decoderType);
+    // `decoderType` woke there. The answer is event 16, after the result as event 10. False when no
+    // answer will come, for the decoding has ended by itself; the request is then withdrawn.
+    virtual bool SetSyncChunk(unsigned chunk, unsigned decoderType);
 
     // ---- Large-vocabulary resources, which no decoder has at present ----
 
@@ -161,7 +162,9 @@ protected:
     void Notify(AsrEventType event, const std::string& text = {}) const;
 
     // When the chunk of SetSyncChunk() has been reached: clears it, and gives the type of the decoder
-    // that woke. The caller then answers with NotifySyncChunk().
+    // that woke. The caller then answers with NotifySyncChunk(). kAnySyncChunk takes any request, for
+    // a decoder that has nothing to decode before it answers.
+    static constexpr unsigned kAnySyncChunk = UINT32_MAX;
     std::optional<unsigned> TakeSyncChunk(unsigned decodedChunks);
     void NotifySyncChunk(const std::string& result) const;
 

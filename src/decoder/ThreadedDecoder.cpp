@@ -74,6 +74,7 @@ bool ThreadedDecoder::StartDecodeThread() {
     }
     mToStop = false;
     mToCancel = false;
+    mEndedItself = false;
     mEndOfUtterance = false;
     mIntake.SetInterrupted(false);
     try {
@@ -88,13 +89,32 @@ bool ThreadedDecoder::StartDecodeThread() {
 void ThreadedDecoder::RunDecodeThread() {
     try {
         DecodeThreadMain();
-        return;
     } catch (const std::exception& error) {
         LOGE("decode thread failed: %{public}s", error.what());
+        ReportFailure();
     } catch (...) {
         LOGE("decode thread failed");
+        ReportFailure();
     }
-    ReportFailure();
+    LeaveSynchronisation();
+}
+
+// With SetSyncChunk(): each stores its flag before it reads the other's (both sequentially
+// consistent), so at least one of them sees the request after the end, and the exchange in
+// TakeSyncChunk() lets only one of them take it.
+void ThreadedDecoder::LeaveSynchronisation() {
+    if (mToStop || mToCancel) {
+        return;  // the owner ends the recognition; nothing waits for an answer any more
+    }
+    mEndedItself = true;
+    if (TakeSyncChunk(kAnySyncChunk)) {
+        Notify(ASR_EVENT_SYNC_CHUNK);
+    }
+}
+
+bool ThreadedDecoder::SetSyncChunk(unsigned chunk, unsigned decoderType) {
+    AsrDecoder::SetSyncChunk(chunk, decoderType);
+    return !mEndedItself || !TakeSyncChunk(kAnySyncChunk);
 }
 
 void ThreadedDecoder::ReportFailure() {

@@ -36,6 +36,9 @@ public:
     void StopDecoding() override;
     void CancelDecoding() override;
 
+    // Once the thread has ended by itself, nothing answers a request: it is withdrawn, and false.
+    bool SetSyncChunk(unsigned chunk, unsigned decoderType) override;
+
 protected:
     using BufferLease = AudioIntake::BufferLease;
 
@@ -86,10 +89,13 @@ protected:
 private:
     void RunDecodeThread();
     void ReportFailure();
+    void LeaveSynchronisation();
     bool JoinDecodeThread(std::atomic<bool>& request);
     void LogQuitReasons(const QuitRules& rules, bool timeout) const;
 
     std::thread mDecoderThread;
+    // Set when the thread ends without a stop or a cancel, so that no sibling waits for its answers.
+    std::atomic<bool> mEndedItself{false};
 };
 
 }  // namespace AudioEngine::Speech::Asr

@@ -220,6 +220,50 @@ TEST(ThreadedDecoderTest, EndsWithTheInputOrAtARequest) {
     }
 }
 
+TEST(ThreadedDecoderTest, ASynchronisationPointIsAnsweredOrRefusedOnceTheThreadHasEnded) {
+    CountingDecoder decoder;  // takes no point while it decodes
+    ASSERT_EQ(decoder.InitBufferQueue(125), 0);
+    ASSERT_TRUE(decoder.InitDecoder(ChunkOf(200)));
+
+    // Asked while it decodes, the decoder answers when it ends by itself; afterwards it refuses.
+    ASSERT_TRUE(decoder.StartDecoding());
+    EXPECT_TRUE(decoder.SetSyncChunk(1000, 4));
+    decoder.WriteSamples(1280);
+    EndInput(decoder);
+    decoder.events->Next(ASR_EVENT_SYNC_CHUNK);
+    EXPECT_FALSE(decoder.SetSyncChunk(1000, 4));
+    EXPECT_FALSE(decoder.TakeSyncChunk(UINT32_MAX));  // withdrawn
+    decoder.StopDecoding();
+    EXPECT_EQ(decoder.events->Types(), (std::vector<int>{ASR_EVENT_RESULT, ASR_EVENT_SYNC_CHUNK}));
+
+    // Stopped or cancelled, it leaves the point to its owner, who is ending the recognition.
+    for (const bool stop : {true, false}) {
+        ASSERT_TRUE(decoder.InitDecoder(ChunkOf(200)));
+        ASSERT_TRUE(decoder.StartDecoding());
+        EXPECT_TRUE(decoder.SetSyncChunk(1000, 4));
+        if (stop) {
+            decoder.StopDecoding();
+        } else {
+            decoder.CancelDecoding();
+        }
+        EXPECT_EQ(decoder.events->All(ASR_EVENT_SYNC_CHUNK).size(), 1U) << stop;
+    }
+
+    // Asked just as it ends: exactly one answer or one refusal.
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_TRUE(decoder.InitDecoder(ChunkOf(200)));
+        ASSERT_TRUE(decoder.StartDecoding());
+        const size_t before = decoder.events->All(ASR_EVENT_SYNC_CHUNK).size();
+        EndInput(decoder);
+        const bool answers = decoder.SetSyncChunk(1000, 4);
+        if (answers) {
+            decoder.events->Next(ASR_EVENT_SYNC_CHUNK);
+        }
+        decoder.StopDecoding();
+        ASSERT_EQ(decoder.events->All(ASR_EVENT_SYNC_CHUNK).size(), before + (answers ? 1 : 0)) << round;
+    }
+}
+
 TEST(ThreadedDecoderTest, AFailureOnTheThreadIsReportedAndEndsTheRecognition) {
     CountingDecoder decoder;
     ASSERT_EQ(decoder.InitBufferQueue(125), 0);

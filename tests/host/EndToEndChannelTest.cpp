@@ -163,8 +163,7 @@ protected:
         return request;
     }
 
-    // One recognition of the two channels, stopped after some silence; its results. A quiet channel
-    // must not end its child, for the composite waits for all of them.
+    // One recognition of the two channels, stopped after some silence; its results.
     static std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) {
         EXPECT_EQ(engine.Start(TestKit::ParseJson(R"({"auto_quit": false})")), 0);
         engine.WriteChannels(channels, kPace);
@@ -195,7 +194,7 @@ protected:
 
 TEST_F(EndToEndChannelTest, TheEndToEndWakeupNamesTheChannelThatHeardIt) {
     // The chatter wakes no TDNN channel; the stand-in network wakes on it. The other channel hears a
-    // quiet near miss, since a TDNN child without speech would never answer the composite.
+    // quiet near miss, which its TDNN child decodes without waking.
     AddEndToEndRow(true, 0, kStateSize);
     for (const int heard : {0, 1}) {
         SCOPED_TRACE(heard);
@@ -296,9 +295,10 @@ void AddMistakenCommandToGraph(const TestResources& resources) {
 }
 
 TEST_F(EndToEndChannelTest, AMistakenCommandOnATdnnChannelVetoesTheEndToEndWakeup) {
-    // Channel 0 holds a phrase, at whose end the end-to-end child wakes; channel 1 is silent for 5 s,
-    // and its TDNN child, which decodes from the first speech on, keeps the composite waiting until
-    // then. The TDNN wake-up on the command falls into that wait, and vetoes.
+    // Channel 0 holds a phrase, at whose end the end-to-end child wakes. The TDNN child of that channel
+    // counts its chunks from the first speech on, the end-to-end child from the first audio, so the
+    // composite waits for the TDNN child beyond the phrase; its wake-up on the command falls into that
+    // wait, and vetoes. The silent channel answers at once.
     AddMistakenCommandToGraph(mResources);
     AddEndToEndRow(true, 0, kStateSize);
     struct Case {

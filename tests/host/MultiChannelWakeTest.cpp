@@ -265,6 +265,39 @@ TEST_F(MultiChannelWakeTest, OneChannelStillWakes) {
     EXPECT_EQ(result["ResultInfo"].size(), 1U);
 }
 
+TEST_F(MultiChannelWakeTest, ADigitallySilentChannelHoldsBackNoWakeup) {
+    // The silent channel's child counts no chunks before it hears speech, so it could never reach the
+    // chunk at which the other one woke; asked, it answers with nothing. Auto-quit does not end the
+    // children of this scenario. With the shortest silence limit the child feeds the silence after
+    // it, and counts from there.
+    struct Case {
+        bool autoQuit;
+        int silenceLimitMs;  // 0: the configured one, longer than the recognition
+    };
+    const Audio clip = Clip("wake-1");
+    for (const Case& c : std::vector<Case>{{true, 0}, {false, 0}, {true, 500}}) {
+        SCOPED_TRACE(testing::Message() << "auto-quit " << c.autoQuit << ", limit " << c.silenceLimitMs);
+        TestEngine engine(InitRequest(2));
+        if (c.silenceLimitMs > 0) {
+            engine->SetParameter(R"({"vad_front_wait_ms": )" + std::to_string(c.silenceLimitMs) + "}");
+        }
+        Json::Value start;
+        start["auto_quit"] = c.autoQuit;
+        const std::vector<Event> results = Recognize(engine, {clip, Audio(clip.size())}, start);
+
+        ASSERT_EQ(results.size(), 1U);
+        const Json::Value result = results[0].Json();
+        EXPECT_EQ(result["result_type"], "wakeup");
+        EXPECT_EQ(result["word"], "柯瓦柯瓦");
+        EXPECT_EQ(result["channel"], 0);
+        const Json::Value& entries = result["ResultInfo"];
+        ASSERT_EQ(entries.size(), 2U);
+        for (const Json::Value& entry : entries) {
+            EXPECT_EQ(entry["Word"], entry["ChannelNum"] == 0 ? "柯瓦柯瓦" : "");
+        }
+    }
+}
+
 TEST_F(MultiChannelWakeTest, NearMissesAndChatterWakeNothing) {
     TestEngine engine(InitRequest(2));
     const std::vector<Event> results = Recognize(engine, {Clip("near-miss"), Clip("chatter")});

@@ -292,6 +292,7 @@ void TdnnDecoder::ProcessBuffer(const Utils::SampleBuffer& buffer) {
     UpdateConfThres();
     UpdateMultimodalConfThres();
     if (!ProcessDetectedPoint(buffer)) {
+        AnswerSyncBeforeSpeech();
         return;
     }
     if (mDecodedChunks == 0 && mChunkFill == 0 && !mEndOfUtterance) {
@@ -503,6 +504,14 @@ void TdnnDecoder::PostDecode() {
     }
     if (IsDecodingDelayed(mDecodedChunks)) {
         CatchUp();
+    }
+}
+
+// Before speech no chunk is counted, so no chunk that a sibling names would ever be reached; what the
+// decoder would answer then is what it has now: the empty result of nothing decoded.
+void TdnnDecoder::AnswerSyncBeforeSpeech() {
+    if (TakeSyncChunk(kAnySyncChunk)) {
+        NotifySyncChunk(mResultText);
     }
 }
 

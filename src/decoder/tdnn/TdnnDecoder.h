@@ -130,6 +130,7 @@ private:
     void DecodeOneChunk(uint32_t samples, bool final, bool inputFinished);
     bool GetFramesDecoded() const;
     void PostDecode();
+    void AnswerSyncBeforeSpeech();
     void CatchUp();
     void ResetDecoder();
     void RenewDecoder();
