@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -524,7 +525,7 @@ int Endure(const std::string& resources, double hours, const std::string& file) 
     if (!engine.Init(resources, SCENARIO_KWS_NORMAL, 1)) {
         return 1;
     }
-    const auto passes = static_cast<size_t>(hours * 3600 / audio->Seconds() + 0.5);
+    const auto passes = static_cast<size_t>(std::llround(hours * 3600 / audio->Seconds()));
     constexpr size_t kSamples = 20;  // of the state of the process, spread over the run
     const size_t passesPerSample = std::max<size_t>(1, passes / kSamples);
     std::vector<Wake> first;
@@ -616,10 +617,7 @@ std::string DefaultResources() {
     return exe.substr(0, exe.rfind('/')) + "/../resources";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setenv("KESTREL_LEVEL", "8", 0);
+int Run(int argc, char** argv) {
     CLI::App app{"Measures libmurmel for scripts/bench."};
     app.require_subcommand(1);
     std::string resources = DefaultResources();
@@ -665,4 +663,18 @@ int main(int argc, char** argv) {
         return Endure(resources, hours, file);
     }
     return Rounds(resources, rounds, file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("KESTREL_LEVEL", "8", 0);
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "murmel-figures: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "murmel-figures: an unknown exception\n";
+    }
+    return 1;
 }

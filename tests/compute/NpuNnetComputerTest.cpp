@@ -168,8 +168,10 @@ TEST_P(NpuNnetComputerTest, ComputesInEveryArrangementAndLoadsOnlyWhenItMust) {
 
 TEST_P(NpuNnetComputerTest, ServesSeveralThreads) {
     ASSERT_EQ(Init(), kNnetOk);
+    constexpr int kCallers = 4;
     std::vector<std::future<void>> callers;
-    for (int caller = 0; caller < 4; ++caller) {
+    callers.reserve(kCallers);
+    for (int caller = 0; caller < kCallers; ++caller) {
         callers.push_back(std::async(std::launch::async, [this, caller] {
             for (int i = 0; i < 100; ++i) {
                 EXPECT_EQ(Add(static_cast<float>(i), 1000 * caller), kNnetOk);

@@ -20,6 +20,7 @@ Frames Log(const std::vector<std::vector<double>>& probabilities) {
     Frames frames;
     for (const auto& row : probabilities) {
         std::vector<float> frame;
+        frame.reserve(row.size());
         for (double p : row) {
             frame.push_back(static_cast<float>(std::log(p)));
         }

@@ -26,8 +26,8 @@ public:
 
 // A copy of the sample graph set in `dir`, with one file replaced when `name` is given.
 FstPaths CopySampleGraph(const TempDir& dir, const std::string& name = "", const std::string& bytes = "") {
-    const FstPaths paths{dir / "wakeup.fst", dir / "wakeup.txt", dir / "wakeup.cfg", dir / "wakeup.w2p",
-                         dir / "wakeup_addr_map.txt"};
+    FstPaths paths{dir / "wakeup.fst", dir / "wakeup.txt", dir / "wakeup.cfg", dir / "wakeup.w2p",
+                   dir / "wakeup_addr_map.txt"};
     for (const std::string* path :
          {&paths.fstPath, &paths.wordsPath, &paths.cfgPath, &paths.w2pPath, &paths.addrMapPath}) {
         fs::copy_file(SamplePath("graph/" + fs::path(*path).filename().string()), *path,

@@ -157,9 +157,9 @@ TEST_P(TdnnNpuComputationTest, AFailedStartLeavesNoComputerTaken) {
 }
 
 // Stored features, all ready.
-class Features : public kaldi::OnlineFeatureInterface {
+class StoredFeatures : public kaldi::OnlineFeatureInterface {
 public:
-    Features(int frames, int dim) : mValues(frames, dim) {
+    StoredFeatures(int frames, int dim) : mValues(frames, dim) {
         std::mt19937 generator;
         std::normal_distribution<float> normal;
         for (int row = 0; row < frames; ++row) {
@@ -192,8 +192,8 @@ TEST_P(TdnnNpuComputationTest, ScoresTheSampleModelAsTheCpuDoes) {
     mParams.mModelName = "sample.om";
     ASSERT_TRUE(mComputation.NnetComputerInit(mParams, mDir.Path(), nnet, nnet.InputDim(), 200, 10));
 
-    Features cpuFeatures(57, nnet.InputDim());
-    Features npuFeatures(57, nnet.InputDim());
+    StoredFeatures cpuFeatures(57, nnet.InputDim());
+    StoredFeatures npuFeatures(57, nnet.InputDim());
     kaldi::nnet2::DecodableNnet2OnlineOptions cpuOptions;
     kaldi::nnet2::DecodableNnet2OnlineOptions npuOptions;
     mComputation.InstallInto(npuOptions);

@@ -1,5 +1,6 @@
 // The scanning and formatting functions over outside text: the text is what they scan, or what they
 // copy, in destinations of every small size.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t destSize = data[0] % 64;
     const char* format = kScanFormats[data[1] % (sizeof(kScanFormats) / sizeof(kScanFormats[0]))];
-    const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-    Scan(text.c_str(), destSize, format);
-    Format(text.c_str(), destSize);
-    Tokens(text.c_str());
+    // The functions take C strings: the text ends at the first zero.
+    const char* begin = reinterpret_cast<const char*>(data + 2);
+    const std::string text(begin, std::find(begin, begin + (size - 2), '\0'));
+    Scan(text, destSize, format);
+    Format(text, destSize);
+    Tokens(text);
     return 0;
 }

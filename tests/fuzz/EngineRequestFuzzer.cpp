@@ -62,13 +62,7 @@ private:
 };
 
 const std::string& Resources() {
-    static const std::string folder = [] {
-        const std::string copy = MurmelFuzz::InputFolder() + "res";
-        std::filesystem::remove_all(copy);
-        std::filesystem::copy(MURMEL_FUZZ_RESOURCES, copy, std::filesystem::copy_options::recursive);
-        return copy;
-    }();
-    return folder;
+    return MurmelFuzz::CopyFolder(MURMEL_FUZZ_RESOURCES, "res");
 }
 
 std::string WithResources(std::string_view request) {

@@ -20,6 +20,17 @@ const std::string& InputFolder() {
     return folder;
 }
 
+const std::string& CopyFolder(const std::string& from, const std::string& name) {
+    static std::map<std::string, std::string> copies;
+    std::string& copy = copies[name];
+    if (copy.empty()) {
+        copy = InputFolder() + name;
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(from, copy, std::filesystem::copy_options::recursive);
+    }
+    return copy;
+}
+
 const std::string& WriteInput(std::string_view bytes, const std::string& name) {
     static std::map<std::string, std::string> paths;
     std::string& path = paths[name];

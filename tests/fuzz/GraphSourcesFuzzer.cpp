@@ -18,20 +18,14 @@ using namespace AudioEngine::Speech::Asr;
 namespace {
 
 const std::string& Resources() {
-    static const std::string folder = [] {
-        const std::string copy = MurmelFuzz::InputFolder() + "res";
-        std::filesystem::remove_all(copy);
-        std::filesystem::copy(MURMEL_FUZZ_RESOURCES, copy, std::filesystem::copy_options::recursive);
-        return copy;
-    }();
-    return folder;
+    return MurmelFuzz::CopyFolder(MURMEL_FUZZ_RESOURCES, "res");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto parts = MurmelFuzz::SplitInput(data, size, 4);
-    const std::string folder = Resources();
+    const std::string& folder = Resources();
     MurmelFuzz::WriteInput(parts[1], "res/condict/fillers.txt");
     MurmelFuzz::WriteInput(parts[2], "res/condict/pinyin2cmu");
     MurmelFuzz::WriteInput(parts[3], "res/condict/phones.txt");

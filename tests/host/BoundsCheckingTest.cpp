@@ -42,6 +42,8 @@ std::wstring Wide(const std::string& ascii) {
 }
 
 TEST(BoundsChecking, Memory) {
+    // The destinations are buffers of bytes, compared whole, not strings that need a terminating zero.
+    // NOLINTBEGIN(bugprone-not-null-terminated-result)
     RunCases<char>({
         {[](char* d) { return memcpy_s(d, 8, "12345678", 8); }, 0, "12345678"},
         {[](char* d) { return memcpy_s(d, 8, "1", 0); }, 0, "abc.efgh"},
@@ -70,6 +72,7 @@ TEST(BoundsChecking, Memory) {
         {[](wchar_t*) { return wmemcpy_s(nullptr, 2, L"123", 3); }, 34, "abc.efgh"},
         {[](wchar_t* d) { return wmemcpy_s(d, BC_WIDE_MAX_LEN + 1, L"1", 1); }, 34, "abc.efgh"},
     });
+    // NOLINTEND(bugprone-not-null-terminated-result)
     unsigned short version = 0;
     EXPECT_STREQ(GetVarnixVersion(&version), "1.1.16");
     EXPECT_EQ(version, 0x510);

@@ -373,6 +373,7 @@ RunInputs Read(const Tensors& in, bool masks) {
 // the window's 23 new ones, counted from the stream's offset, none below 0.
 std::vector<int32_t> IndexOfChunk(int c, int startOffset) {
     std::vector<int32_t> index;
+    index.reserve(kIndexLength);
     for (int k = 0; k < static_cast<int>(kIndexLength); ++k) {
         index.push_back(std::max(0, startOffset + 23 * (c - 1) - 25 + k));
     }

@@ -171,6 +171,7 @@ public:
 
     void Run(int rounds) {
         std::vector<std::thread> threads;
+        threads.reserve(kHostThreads);
         for (int index = 0; index < kHostThreads; ++index) {
             threads.emplace_back([this, index, rounds] {
                 std::minstd_rand random(mSeed + static_cast<unsigned>(index));

@@ -224,6 +224,7 @@ TEST(EngineCallbackTest, ConcurrentDestruction) {
         TestEngine engine;
         engine->InitEngine(resources.InitRequest().toStyledString());
         std::vector<std::thread> threads;
+        threads.reserve(3);
         for (int i = 0; i < 3; ++i) {
             threads.emplace_back([&] {
                 engine->DestroyEngine();

@@ -17,7 +17,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsSupersetOf;
-using testing::Not;
 using TestKit::Audio;
 using TestKit::Clip;
 using TestKit::Event;
@@ -245,6 +244,7 @@ TEST(EngineRecognitionTest, FailedStartsGiveTheirCodeAndLeaveTheEngineUsable) {
 TEST(EngineRecognitionTest, ASixthRecognizingEngineIsRefused) {
     TestResources resources;
     std::vector<std::unique_ptr<TestEngine>> engines;
+    engines.reserve(6);
     for (int i = 0; i < 6; ++i) {
         engines.push_back(std::make_unique<TestEngine>(resources.InitRequest()));
     }

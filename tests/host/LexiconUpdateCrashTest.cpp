@@ -26,8 +26,6 @@
 
 #include "kit/TestEngine.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr char kChildFolder[] = "MURMEL_UPDATE_CHILD";    // the resource folder of a child's update
@@ -41,6 +39,8 @@ std::string gFailedTarget;  // where the failed rename was to go
 
 }  // namespace
 
+// The C library's parameter names are reserved ones, which a replacement does not take.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept {
     using Rename = int (*)(const char*, const char*);
     static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
@@ -80,9 +80,10 @@ Files GraphFiles(const std::string& folder) {
 }
 
 void PutGraphFiles(const std::string& folder, const Files& files) {
-    fs::remove_all(folder + "/fst/tmp");
+    const std::string graphFolder = folder + "/fst/";
+    fs::remove_all(graphFolder + "tmp");
     for (const auto& [name, bytes] : files) {
-        TestKit::WriteFile(folder + "/fst/" + name, bytes);
+        TestKit::WriteFile(graphFolder + name, bytes);
     }
 }
 

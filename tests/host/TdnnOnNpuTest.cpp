@@ -28,7 +28,7 @@ TEST_P(TdnnOnNpuTest, WakesWithTheWordAndScoreOfTheCpu) {
     // The acoustic model that the engine is given, in half precision.
     const TestKit::Nnet2NpuModel sample(init["acousticsModel"].asString(), true);
     const auto model = sample.NpuModel(resources / "tdnn.om", kChunkFrames);
-    resources.EditJson("wakeup_config.json", [this](Json::Value& root) {
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
         Json::Value& npu = root["TdnnCustNnetConfig"];
         npu["UseCustNnet"] = true;
         Json::Value& params = npu["NnetParams"];

@@ -99,9 +99,9 @@ NpuCore::Function Prediction(uint32_t batch) {
 
 SemanticFolder::SemanticFolder(unsigned channels) : SemanticFolder(channels, std::string()) {}
 
-SemanticFolder::SemanticFolder(unsigned channels, std::string folder)
+SemanticFolder::SemanticFolder(unsigned channels, const std::string& folder)
     : mOwnDir(folder.empty() ? std::make_unique<TempDir>() : nullptr),
-      mPath(folder.empty() ? mOwnDir->Path() : std::move(folder)),
+      mPath(folder.empty() ? mOwnDir->Path() : folder),
       mChannels(channels),
       mSlots(std::max(4U, 2 * channels)),
       vad(*this / "vad.om", {channels * kVadFrames * kBins * 4}, {2 * channels * 4},

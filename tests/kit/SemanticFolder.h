@@ -46,7 +46,7 @@ public:
     // In a new folder of its own.
     explicit SemanticFolder(unsigned channels);
     // Into `folder`, which outlives this.
-    SemanticFolder(unsigned channels, std::string folder);
+    SemanticFolder(unsigned channels, const std::string& folder);
 
     unsigned Channels() const { return mChannels; }
     uint32_t Slots() const { return mSlots; }

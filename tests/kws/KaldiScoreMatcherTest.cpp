@@ -15,7 +15,6 @@ using KwsTest::SampleClipPath;
 using KwsTest::SampleGraph;
 using KwsTest::SampleParams;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing::IsEmpty;
 
 constexpr char kWakeWord[] = "(ke1)^(wa1)^(ke1)^(wa1)";

@@ -92,6 +92,8 @@ mode_t ModeOf(int flags, va_list arguments) {
         return next(path, mode);                                                   \
     }
 
+// The replacements keep the C library's names, reserved ones included, but not its reserved parameter names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name, bugprone-reserved-identifier)
 MURMEL_INTERPOSE_OPEN(open)
 MURMEL_INTERPOSE_OPEN(open64)
 MURMEL_INTERPOSE_OPENAT(openat)
@@ -119,6 +121,7 @@ extern "C" MURMEL_INTERPOSED DIR* opendir(const char* path) {
     const auto next = Next<DIR* (*)(const char*)>(cache, "opendir");
     return next(path);
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name, bugprone-reserved-identifier)
 
 int main(int argc, char** argv) {
     if (argc != 2) {

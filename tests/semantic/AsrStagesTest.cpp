@@ -30,6 +30,7 @@ std::vector<float> Halves(const Utils::NnetTensor& tensor) {
     std::vector<uint16_t> halves;
     Utils::ReadTensor(tensor, halves);
     std::vector<float> values;
+    values.reserve(halves.size());
     for (const uint16_t half : halves) {
         values.push_back(Fp16ToFloat(half));
     }

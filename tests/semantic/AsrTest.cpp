@@ -29,6 +29,7 @@ protected:
         for (uint32_t i = 0; i < frames; ++i) {
             ++mFrame;
             std::vector<std::vector<float>> features;
+            features.reserve(levels.size());
             for (const float level : levels) {
                 features.emplace_back(SemanticFolder::kBins, level);
             }

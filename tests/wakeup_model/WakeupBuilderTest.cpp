@@ -90,12 +90,12 @@ bool Accepts(const DspContents& dsp, uint32_t start, const kaldi::TransitionMode
                 stack.emplace_back(arc.next, done, gives);
                 continue;
             }
+            // A further state of the phone just passed, the next phone, or silence around the phrase.
             const int phone = model.TransitionIdToPhone(static_cast<int32_t>(arc.input));
-            if (done >= 0 && phone == phones[done]) {
-                stack.emplace_back(arc.next, done, gives);
-            } else if (done < last && phone == phones[done + 1]) {
+            const bool samePhone = done >= 0 && phone == phones[done];
+            if (!samePhone && done < last && phone == phones[done + 1]) {
                 stack.emplace_back(arc.next, done + 1, gives);
-            } else if (silence(phone) && (done == -1 || done == last)) {
+            } else if (samePhone || (silence(phone) && (done == -1 || done == last))) {
                 stack.emplace_back(arc.next, done, gives);
             }
         }

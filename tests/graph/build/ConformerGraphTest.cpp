@@ -15,7 +15,6 @@ namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
-using testing::HasSubstr;
 using testing::Key;
 
 // Units of a small conformer model, its words and phrases, their costs, and two characters' units. The word

@@ -50,7 +50,7 @@ TEST_F(KeywordGraphTest, SampleGraphAgreesWithTheReference) {
     const auto reference = GraphCompare::ReadGraph(Reference("wakeup.fst"));
     ASSERT_NE(built, nullptr);
     ASSERT_NE(reference, nullptr);
-    EXPECT_NEAR(built->NumStates(), reference->NumStates(), reference->NumStates() / 10);
+    EXPECT_NEAR(built->NumStates(), reference->NumStates(), reference->NumStates() / 10.0);
     size_t builtArcs = 0;
     size_t referenceArcs = 0;
     for (int s = 0; s < built->NumStates(); ++s) {
@@ -59,7 +59,7 @@ TEST_F(KeywordGraphTest, SampleGraphAgreesWithTheReference) {
     for (int s = 0; s < reference->NumStates(); ++s) {
         referenceArcs += reference->NumArcs(s);
     }
-    EXPECT_NEAR(builtArcs, referenceArcs, referenceArcs / 10);
+    EXPECT_NEAR(builtArcs, referenceArcs, referenceArcs / 10.0);
 
     // Words are compared by the host's text behind them.
     const auto builtSources = SourcesById(Built("wakeup.txt"), Built("wakeup_addr_map.txt"));
