@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -217,6 +218,21 @@ void WriteBasicType(std::ostream& os, bool binary, T value) {
     Require(!os.fail(), "Write failure in WriteBasicType.");
 }
 
+template <typename T>
+void ReadBinaryIntegers(std::istream& is, size_t count, T* values) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    constexpr size_t kBytesEach = 1 + sizeof(T);
+    std::vector<char> bytes(count * kBytesEach);
+    ReadBytes(is, bytes.data(), bytes.size());
+    for (size_t i = 0; i < count; ++i) {
+        const char* number = &bytes[i * kBytesEach];
+        const auto size = static_cast<signed char>(number[0]);
+        Require(size == kSizeByte<T>, "ReadBasicType: did not get expected integer type, ", int{size},
+                " vs. ", int{kSizeByte<T>});
+        std::memcpy(&values[i], number + 1, sizeof(T));
+    }
+}
+
 void ReadIntegerVector(std::istream& is, bool binary, std::vector<int32>* values) {
     *values = ReadIntegerList(is, binary, 1);
 }
@@ -297,5 +313,7 @@ INSTANTIATE_NUMBER_IO(uint16);
 INSTANTIATE_NUMBER_IO(int64);
 INSTANTIATE_NUMBER_IO(float);
 INSTANTIATE_NUMBER_IO(double);
+
+template void ReadBinaryIntegers(std::istream&, size_t, int32*);
 
 }  // namespace kaldi
