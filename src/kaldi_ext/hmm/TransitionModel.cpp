@@ -43,8 +43,11 @@ void TransitionModel::ReadTuples(std::istream& in, bool binary) {
 
     int32_t left = 0;
     ReadBasicType(in, binary, &left);
-    // A binary model is read a block of tuples at a time, since a start reads several thousand of them;
-    // a count that the file does not hold still fails at its end, having grown the table only that far.
+    // A binary model is read a block of tuples at a time, since a start reads several thousand of them.
+    // Only a count that the stream can hold is reserved; any other fails at the end of the stream.
+    if (binary && StreamCanHold(in, left, width * (1 + sizeof(int32_t)))) {
+        mTuples.reserve(static_cast<size_t>(left));
+    }
     std::vector<int32_t> numbers;
     for (; left > 0; left -= static_cast<int32_t>(numbers.size() / width)) {
         numbers.resize(std::min<size_t>(static_cast<size_t>(left), kTuplesPerRead) * width);
