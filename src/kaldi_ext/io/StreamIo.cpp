@@ -218,18 +218,16 @@ void WriteBasicType(std::ostream& os, bool binary, T value) {
     Require(!os.fail(), "Write failure in WriteBasicType.");
 }
 
-template <typename T>
-void ReadBinaryIntegers(std::istream& is, size_t count, T* values) {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
-    constexpr size_t kBytesEach = 1 + sizeof(T);
+void ReadBinaryIntegers(std::istream& is, size_t count, int32* values) {
+    constexpr size_t kBytesEach = 1 + sizeof(int32);
     std::vector<char> bytes(count * kBytesEach);
     ReadBytes(is, bytes.data(), bytes.size());
     for (size_t i = 0; i < count; ++i) {
         const char* number = &bytes[i * kBytesEach];
         const auto size = static_cast<signed char>(number[0]);
-        Require(size == kSizeByte<T>, "ReadBasicType: did not get expected integer type, ", int{size},
-                " vs. ", int{kSizeByte<T>});
-        std::memcpy(&values[i], number + 1, sizeof(T));
+        Require(size == kSizeByte<int32>, "ReadBasicType: did not get expected integer type, ", int{size},
+                " vs. ", int{kSizeByte<int32>});
+        std::memcpy(&values[i], number + 1, sizeof(int32));
     }
 }
 
@@ -313,7 +311,5 @@ INSTANTIATE_NUMBER_IO(uint16);
 INSTANTIATE_NUMBER_IO(int64);
 INSTANTIATE_NUMBER_IO(float);
 INSTANTIATE_NUMBER_IO(double);
-
-template void ReadBinaryIntegers(std::istream&, size_t, int32*);
 
 }  // namespace kaldi

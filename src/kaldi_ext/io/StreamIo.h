@@ -41,9 +41,8 @@ template <typename T>
 void WriteBasicType(std::ostream& os, bool binary, T value);
 
 // `count` integers in a row, as ReadBasicType reads each in binary form, with the same errors; at the cost
-// of one stream read, not two for each number. T is int32.
-template <typename T>
-void ReadBinaryIntegers(std::istream& is, size_t count, T* values);
+// of one stream read, not two for each number.
+void ReadBinaryIntegers(std::istream& is, size_t count, int32* values);
 
 void ReadIntegerVector(std::istream& is, bool binary, std::vector<int32>* values);
 void WriteIntegerVector(std::ostream& os, bool binary, const std::vector<int32>& values);
