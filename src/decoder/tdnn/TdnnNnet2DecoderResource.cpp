@@ -12,6 +12,8 @@ constexpr char kLogTag[] = "TdnnDecoderResource";
 bool TdnnNnet2DecoderResource::LoadNnetModel(std::istream& in, bool binary, bool half) {
     try {
         mAmNnet.Read(in, binary, half);
+        // A decoder only computes the network; every start reads it again.
+        mAmNnet.ReleaseComponents();
     } catch (const std::exception& error) {
         LOGE("read nnet2 failed, e: %{public}s", error.what());
         return false;

@@ -15,6 +15,9 @@ public:
     void Read(std::istream& is, bool binary, bool half);
     void Write(std::ostream& os, bool binary, bool half) const;
 
+    // See Nnet::ReleaseComponents().
+    void ReleaseComponents() { mNnet.ReleaseComponents(); }
+
     const Nnet& GetNnet() const { return mNnet; }
     const Vector<float>& Priors() const { return mPriors; }
     int NumPdfs() const { return mNnet.OutputDim(); }

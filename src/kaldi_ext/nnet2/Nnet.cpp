@@ -68,6 +68,7 @@ void Nnet::Read(std::istream& is, bool binary, bool half) {
 }
 
 void Nnet::Write(std::ostream& os, bool binary, bool half) const {
+    Require(!mComponentsReleased, "The components of this network were released; it cannot be written");
     if (half) {
         WriteToken(os, binary, "<Half>");
     }
@@ -85,7 +86,14 @@ void Nnet::Write(std::ostream& os, bool binary, bool half) const {
     WriteToken(os, binary, "</Nnet>");
 }
 
+void Nnet::ReleaseComponents() {
+    mComponents.clear();
+    mComponents.shrink_to_fit();
+    mComponentsReleased = true;
+}
+
 void Nnet::BuildStages() {
+    mStartsWithSplice = !mComponents.empty() && mComponents.front()->IsSplicing();
     for (const auto& component : mComponents) {
         const bool isLast = component == mComponents.back();
         AddToStages(*component, isLast ? LogOf(*component) : component->BuildTransform());
@@ -116,7 +124,7 @@ void Nnet::ComputeChunkInfo(int outputRows, bool skipFrames, std::vector<ChunkIn
     for (int row = 0; row < outputRows; ++row) {
         outputs.push_back(skipFrames ? 2 * row : row);
     }
-    const size_t firstSplice = !mComponents.empty() && mComponents.front()->IsSplicing() ? 0 : 1;
+    const size_t firstSplice = mStartsWithSplice ? 0 : 1;
     for (size_t stage = mStages.size(); stage-- > 0;) {
         ChunkInfo& input = (*chunkInfo)[stage];
         input.evenContext = skipFrames && stage > firstSplice;

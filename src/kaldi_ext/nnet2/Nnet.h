@@ -22,7 +22,12 @@ public:
     // Throws for a malformed file, a wrong `half`, or layers that do not fit each other; the network is
     // then left as it was.
     void Read(std::istream& is, bool binary, bool half);
+    // Throws once the components were released.
     void Write(std::ostream& os, bool binary, bool half) const;
+
+    // Frees the components as they were stored, which only Write() reads, so that a network that is only
+    // computed holds its weights once and not twice. It computes as before; NumComponents() is then 0.
+    void ReleaseComponents();
 
     int NumComponents() const { return static_cast<int>(mComponents.size()); }
     int InputDim() const { return mStages.empty() ? 0 : mStages.front().splice.inputDim; }
@@ -50,6 +55,8 @@ private:
     void AddToStages(const Component& component, const nnet::Transform& transform);
 
     std::vector<std::unique_ptr<Component>> mComponents;
+    bool mComponentsReleased = false;
+    bool mStartsWithSplice = false;
     std::vector<Stage> mStages;
     int mLeftContext = 0;
     int mRightContext = 0;

@@ -98,6 +98,20 @@ TEST_F(Nnet2, TheHalfPrecisionSampleScoresLikeTheFullOne) {
               R"(Expected token "<Half>", got instead "<Nnet>".)");
 }
 
+TEST_F(Nnet2, ANetworkWithoutItsComponentsScoresAsBeforeAndIsNotWritten) {
+    Nnet2Model model = SampleModel("nnet2.mdl");
+    const Rows input = MadeUpFeatures(60, 43);
+    const Rows everyFrame = Score(model, input, 20);
+    SkipFrameFlag = true;
+    const Rows skipping = Score(model, input, 20);
+    model.am.ReleaseComponents();
+    EXPECT_EQ(LargestDifference(Score(model, input, 20), skipping), 0);
+    SkipFrameFlag = false;
+    EXPECT_EQ(LargestDifference(Score(model, input, 20), everyFrame), 0);
+    EXPECT_EQ(model.am.GetNnet().NumComponents(), 0);
+    EXPECT_THAT(ErrorOf([&] { Written(model, true, false); }), testing::HasSubstr("cannot be written"));
+}
+
 TEST_F(Nnet2, SkippingGivesTwoFramesTheScoreOfTheFirst) {
     const Nnet2Model model = SampleModel("nnet2.mdl");
     const Rows input = MadeUpFeatures(101, 43);
