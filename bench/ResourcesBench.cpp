@@ -29,7 +29,7 @@ void KeywordResource(benchmark::State& state) {
     }
 }
 
-// The two halves of the model file on their own.
+// The two halves of the model file on their own, read as a start reads them.
 void TransitionModel(benchmark::State& state) {
     for ([[maybe_unused]] auto run : state) {
         bool binary = false;
@@ -49,7 +49,7 @@ void Network(benchmark::State& state) {
     for ([[maybe_unused]] auto run : state) {
         input.Stream().seekg(networkAt);
         kaldi::nnet2::AmNnet network;
-        network.Read(input.Stream(), binary, true);
+        network.Read(input.Stream(), binary, true, kaldi::nnet2::Nnet::Use::kComputeOnly);
         benchmark::DoNotOptimize(network.NumPdfs());
     }
 }
