@@ -11,7 +11,7 @@ constexpr char kLogTag[] = "TdnnDecoderResource";
 
 bool TdnnNnet2DecoderResource::LoadNnetModel(std::istream& in, bool binary, bool half) {
     try {
-        mAmNnet.Read(in, binary, half);
+        mAmNnet.Read(in, binary, half, kaldi::nnet2::Nnet::Use::kComputeOnly);
     } catch (const std::exception& error) {
         LOGE("read nnet2 failed, e: %{public}s", error.what());
         return false;

@@ -1,5 +1,8 @@
 #include "kaldi_ext/fstext/FstIo.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <fst/vector-fst.h>
 
 #include "kaldi_ext/io/KaldiFile.h"
@@ -12,6 +15,7 @@ using kaldi::Require;
 
 constexpr int32_t kFstMagic = 2125659606;
 constexpr int32_t kOldestVersion = 2;
+constexpr int64_t kArcsPerRead = 1024;
 
 // What follows the two type names.
 struct Header {
@@ -85,13 +89,24 @@ std::unique_ptr<StdVectorFst> ReadFstKaldi(const std::string& path) {
     const Header header = ReadHeader(in);
 
     auto graph = std::make_unique<StdVectorFst>();
+    if (kaldi::StreamCanHold(in, header.numStates, sizeof(float) + sizeof(int64_t))) {
+        graph->ReserveStates(static_cast<int32_t>(header.numStates));
+    }
+    // A block of arcs at a time, since a keyword start reads its graph again; a count that the file does
+    // not hold fails at its end, having allocated only that far.
+    std::vector<StoredArc> arcs;
     for (int32_t state = 0; state < header.numStates; ++state) {
         graph->SetFinal(graph->AddState(), CheckedWeight(ReadRaw<float>(in)));
-        for (auto left = ReadRaw<int64_t>(in); left > 0; --left) {
-            const auto arc = ReadRaw<StoredArc>(in);
-            Require(arc.input >= 0 && arc.output >= 0 && arc.next >= 0 && arc.next < header.numStates,
-                    "State ", state, " of the graph has an invalid arc");
-            graph->AddArc(state, StdArc(arc.input, arc.output, CheckedWeight(arc.weight), arc.next));
+        auto left = ReadRaw<int64_t>(in);
+        graph->ReserveArcs(state, static_cast<size_t>(std::clamp<int64_t>(left, 0, kArcsPerRead)));
+        for (; left > 0; left -= static_cast<int64_t>(arcs.size())) {
+            arcs.resize(static_cast<size_t>(std::min(left, kArcsPerRead)));
+            kaldi::ReadBytes(in, arcs.data(), arcs.size() * sizeof(StoredArc));
+            for (const StoredArc& arc : arcs) {
+                Require(arc.input >= 0 && arc.output >= 0 && arc.next >= 0 && arc.next < header.numStates,
+                        "State ", state, " of the graph has an invalid arc");
+                graph->AddArc(state, StdArc(arc.input, arc.output, CheckedWeight(arc.weight), arc.next));
+            }
         }
     }
     graph->SetStart(static_cast<int32_t>(header.start));

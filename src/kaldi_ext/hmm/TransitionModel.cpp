@@ -14,6 +14,8 @@ namespace {
 // Stands in for the probability of leaving a state whose self-loop takes all of it.
 constexpr double kLeastProbability = 1e-10;
 
+constexpr size_t kTuplesPerRead = 1024;
+
 }  // namespace
 
 void TransitionModel::Read(std::istream& in, bool binary) {
@@ -37,33 +39,53 @@ void TransitionModel::ReadTuples(std::istream& in, bool binary) {
     ReadToken(in, binary, &token);
     const bool twoPdfs = token == "<Tuples>";
     Require(twoPdfs || token == "<Triples>", "Expected <Triples> or <Tuples>, got ", token);
+    const size_t width = twoPdfs ? 4 : 3;
 
     int32_t left = 0;
-    for (ReadBasicType(in, binary, &left); left > 0; --left) {
-        Tuple tuple;
-        ReadBasicType(in, binary, &tuple.phone);
-        ReadBasicType(in, binary, &tuple.hmmState);
-        ReadBasicType(in, binary, &tuple.forwardPdf);
-        tuple.selfLoopPdf = tuple.forwardPdf;
-        if (twoPdfs) {
-            ReadBasicType(in, binary, &tuple.selfLoopPdf);
+    ReadBasicType(in, binary, &left);
+    // A binary model is read a block of tuples at a time, since a start reads several thousand of them.
+    // Only a count that the stream can hold is reserved; any other fails at the end of the stream.
+    if (binary && StreamCanHold(in, left, width * (1 + sizeof(int32_t)))) {
+        mTuples.reserve(static_cast<size_t>(left));
+    }
+    std::vector<int32_t> numbers;
+    for (; left > 0; left -= static_cast<int32_t>(numbers.size() / width)) {
+        numbers.resize(std::min<size_t>(static_cast<size_t>(left), kTuplesPerRead) * width);
+        if (binary) {
+            ReadBinaryIntegers(in, numbers.size(), numbers.data());
+        } else {
+            for (int32_t& number : numbers) {
+                ReadBasicType(in, binary, &number);
+            }
         }
-        Require(mTuples.empty() || mTuples.back() < tuple,
-                "The transition-states are not in ascending order");
-        const auto [lowest, highest] = std::minmax(tuple.forwardPdf, tuple.selfLoopPdf);
-        Require(lowest >= 0 && highest < std::numeric_limits<int32_t>::max(), "Invalid pdf for phone ",
-                tuple.phone);
-        mNumPdfs = std::max(mNumPdfs, highest + 1);
-        mTuples.push_back(tuple);
+        for (size_t at = 0; at < numbers.size(); at += width) {
+            AddTuple({numbers[at], numbers[at + 1], numbers[at + 2], numbers[at + width - 1]});
+        }
     }
     ExpectToken(in, binary, twoPdfs ? "</Tuples>" : "</Triples>");
 }
 
+// The tuples come in ascending order; a triple's self-loop has its forward pdf.
+void TransitionModel::AddTuple(const Tuple& tuple) {
+    Require(mTuples.empty() || mTuples.back() < tuple, "The transition-states are not in ascending order");
+    const auto [lowest, highest] = std::minmax(tuple.forwardPdf, tuple.selfLoopPdf);
+    Require(lowest >= 0 && highest < std::numeric_limits<int32_t>::max(), "Invalid pdf for phone ",
+            tuple.phone);
+    mNumPdfs = std::max(mNumPdfs, highest + 1);
+    mTuples.push_back(tuple);
+}
+
 void TransitionModel::NumberTransitions(const std::vector<float>& logProbs) {
+    mIds.reserve(logProbs.size());
     int32_t transitionState = 0;
+    const HmmTopology::TopologyEntry* phoneEntry = nullptr;
     for (Tuple& tuple : mTuples) {
+        // The tuples of a phone come together.
+        if (transitionState == 0 || tuple.phone != mTuples[transitionState - 1].phone) {
+            phoneEntry = &mTopology.TopologyForPhone(tuple.phone);
+        }
         ++transitionState;
-        const HmmTopology::TopologyEntry& entry = mTopology.TopologyForPhone(tuple.phone);
+        const HmmTopology::TopologyEntry& entry = *phoneEntry;
         Require(static_cast<size_t>(tuple.hmmState) < entry.size() - 1, "Phone ", tuple.phone,
                 " has no emitting state ", tuple.hmmState);
 

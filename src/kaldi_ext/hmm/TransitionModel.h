@@ -78,6 +78,7 @@ private:
     [[noreturn]] static void ThrowUnknown(const char* what, int32_t number);
 
     void ReadTuples(std::istream& in, bool binary);
+    void AddTuple(const Tuple& tuple);
     void NumberTransitions(const std::vector<float>& logProbs);
 
     HmmTopology mTopology;

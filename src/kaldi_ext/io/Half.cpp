@@ -1,5 +1,7 @@
 #include "kaldi_ext/io/Half.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +15,7 @@ constexpr uint32 kHalfSmallestNormal = 0x0400;
 constexpr int kHalfMantissaBits = 10;
 constexpr int kHalfBias = 15;
 constexpr float kHalfSubnormalStep = 0x1p-24F;
+constexpr size_t kHalvesPerRead = 4096;
 
 constexpr uint32 kFloatInfinity = 0x7F800000;
 constexpr int kSignShift = 16;                       // from a half's sign bit to a float's
@@ -26,16 +29,18 @@ To BitCast(From from) {
     return to;
 }
 
+// With masks in place of branches, so that a loop of them vectorises: a start widens the whole network.
 float Widen(uint16 half) {
     const uint32 magnitude = half & ~kHalfSign;
-    uint32 bits = magnitude << kMantissaShift;
-    if (magnitude >= kHalfInfinity) {
-        bits |= kFloatInfinity;
-    } else if (magnitude >= kHalfSmallestNormal) {
-        bits += kRebias;
-    } else {
-        bits = BitCast<uint32>(static_cast<float>(magnitude) * kHalfSubnormalStep);
-    }
+    const uint32 shifted = magnitude << kMantissaShift;
+    const uint32 special = shifted | kFloatInfinity;
+    const uint32 normal = shifted + kRebias;
+    const auto subnormal =
+        BitCast<uint32>(static_cast<float>(static_cast<int32>(magnitude)) * kHalfSubnormalStep);
+    const uint32 isNormal = 0U - static_cast<uint32>(magnitude >= kHalfSmallestNormal);
+    const uint32 isSpecial = 0U - static_cast<uint32>(magnitude >= kHalfInfinity);
+    uint32 bits = (normal & isNormal) | (subnormal & ~isNormal);
+    bits = (special & isSpecial) | (bits & ~isSpecial);
     return BitCast<float>(bits | (half & kHalfSign) << kSignShift);
 }
 
@@ -76,13 +81,12 @@ uint16 float2half_impl(double value) {
 
 template <typename Real>
 void HalfRead(std::istream& is, Real* data, int n) {
-    char* bytes = reinterpret_cast<char*>(data);
-    is.read(bytes, static_cast<std::streamsize>(static_cast<size_t>(n) * sizeof(uint16)));
-    // Backwards, so that each stored value is read before a wider one overwrites it.
-    for (auto i = static_cast<size_t>(n); i-- > 0;) {
-        uint16 half = 0;
-        std::memcpy(&half, bytes + i * sizeof(half), sizeof(half));
-        data[i] = Widen(half);
+    std::array<uint16, kHalvesPerRead> halves{};
+    for (size_t done = 0, total = n > 0 ? static_cast<size_t>(n) : 0; done < total && is;
+         done += halves.size()) {
+        const size_t count = std::min(halves.size(), total - done);
+        is.read(reinterpret_cast<char*>(halves.data()), static_cast<std::streamsize>(count * sizeof(uint16)));
+        std::transform(halves.begin(), halves.begin() + count, data + done, Widen);
     }
 }
 

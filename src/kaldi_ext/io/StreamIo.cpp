@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -215,6 +216,19 @@ void WriteBasicType(std::ostream& os, bool binary, T value) {
         WriteTextNumber(os, value);
     }
     Require(!os.fail(), "Write failure in WriteBasicType.");
+}
+
+void ReadBinaryIntegers(std::istream& is, size_t count, int32* values) {
+    constexpr size_t kBytesEach = 1 + sizeof(int32);
+    std::vector<char> bytes(count * kBytesEach);
+    ReadBytes(is, bytes.data(), bytes.size());
+    for (size_t i = 0; i < count; ++i) {
+        const char* number = &bytes[i * kBytesEach];
+        const auto size = static_cast<signed char>(number[0]);
+        Require(size == kSizeByte<int32>, "ReadBasicType: did not get expected integer type, ", int{size},
+                " vs. ", int{kSizeByte<int32>});
+        std::memcpy(&values[i], number + 1, sizeof(int32));
+    }
 }
 
 void ReadIntegerVector(std::istream& is, bool binary, std::vector<int32>* values) {

@@ -40,6 +40,10 @@ void ReadBasicType(std::istream& is, bool binary, T* value);
 template <typename T>
 void WriteBasicType(std::ostream& os, bool binary, T value);
 
+// `count` integers in a row, as ReadBasicType reads each in binary form, with the same errors; at the cost
+// of one stream read, not two for each number.
+void ReadBinaryIntegers(std::istream& is, size_t count, int32* values);
+
 void ReadIntegerVector(std::istream& is, bool binary, std::vector<int32>* values);
 void WriteIntegerVector(std::ostream& os, bool binary, const std::vector<int32>& values);
 void ReadIntegerPairVector(std::istream& is, bool binary, std::vector<std::pair<int32, int32>>* pairs);

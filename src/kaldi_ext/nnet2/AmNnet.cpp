@@ -2,8 +2,8 @@
 
 namespace kaldi::nnet2 {
 
-void AmNnet::Read(std::istream& is, bool binary, bool half) {
-    mNnet.Read(is, binary, half);
+void AmNnet::Read(std::istream& is, bool binary, bool half, Nnet::Use use) {
+    mNnet.Read(is, binary, half, use);
     mPriors.Read(is, binary, half);
 }
 

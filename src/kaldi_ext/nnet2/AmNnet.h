@@ -12,7 +12,7 @@ namespace kaldi::nnet2 {
 class AmNnet {
 public:
     // `half` states whether the file is in the half-precision form. Throws if it is not, or is malformed.
-    void Read(std::istream& is, bool binary, bool half);
+    void Read(std::istream& is, bool binary, bool half, Nnet::Use use = Nnet::Use::kComputeAndWrite);
     void Write(std::ostream& os, bool binary, bool half) const;
 
     const Nnet& GetNnet() const { return mNnet; }

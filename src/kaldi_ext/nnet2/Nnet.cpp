@@ -47,7 +47,7 @@ Transform LogOf(const Component& last) {
 
 }  // namespace
 
-void Nnet::Read(std::istream& is, bool binary, bool half) {
+void Nnet::Read(std::istream& is, bool binary, bool half, Use use) {
     if (half) {
         ExpectToken(is, binary, "<Half>");
     }
@@ -58,16 +58,26 @@ void Nnet::Read(std::istream& is, bool binary, bool half) {
     Require(count >= 0, "Negative number of components");
     ExpectToken(is, binary, "<Components>");
     Nnet nnet;
-    while (nnet.NumComponents() < count) {
-        nnet.mComponents.push_back(Component::ReadNew(is, binary, half));
+    nnet.mUse = use;
+    for (int32_t index = 0; index < count; ++index) {
+        std::unique_ptr<Component> component = Component::ReadNew(is, binary, half);
+        const bool isLast = index + 1 == count;
+        nnet.AddToStages(*component, isLast ? LogOf(*component) : component->BuildTransform());
+        if (index == 0) {
+            nnet.mStartsWithSplice = component->IsSplicing();
+        }
+        if (use == Use::kComputeAndWrite) {
+            nnet.mComponents.push_back(std::move(component));
+        }
     }
     ExpectToken(is, binary, "</Components>");
     ExpectToken(is, binary, "</Nnet>");
-    nnet.BuildStages();
+    nnet.FindContext();
     *this = std::move(nnet);
 }
 
 void Nnet::Write(std::ostream& os, bool binary, bool half) const {
+    Require(mUse == Use::kComputeAndWrite, "This network was read to be computed only; it cannot be written");
     if (half) {
         WriteToken(os, binary, "<Half>");
     }
@@ -85,11 +95,7 @@ void Nnet::Write(std::ostream& os, bool binary, bool half) const {
     WriteToken(os, binary, "</Nnet>");
 }
 
-void Nnet::BuildStages() {
-    for (const auto& component : mComponents) {
-        const bool isLast = component == mComponents.back();
-        AddToStages(*component, isLast ? LogOf(*component) : component->BuildTransform());
-    }
+void Nnet::FindContext() {
     for (const Stage& stage : mStages) {
         mLeftContext = CheckedOffset(mLeftContext - stage.splice.context.front());
         mRightContext = CheckedOffset(mRightContext + stage.splice.context.back());
@@ -116,7 +122,7 @@ void Nnet::ComputeChunkInfo(int outputRows, bool skipFrames, std::vector<ChunkIn
     for (int row = 0; row < outputRows; ++row) {
         outputs.push_back(skipFrames ? 2 * row : row);
     }
-    const size_t firstSplice = !mComponents.empty() && mComponents.front()->IsSplicing() ? 0 : 1;
+    const size_t firstSplice = mStartsWithSplice ? 0 : 1;
     for (size_t stage = mStages.size(); stage-- > 0;) {
         ChunkInfo& input = (*chunkInfo)[stage];
         input.evenContext = skipFrames && stage > firstSplice;

@@ -19,11 +19,17 @@ struct ChunkInfo {
 // An nnet2 network: components in a row. Once read, any number of threads may share it.
 class Nnet {
 public:
+    // What a network is read for. One that is only computed drops each component as it was stored as soon
+    // as the network is built from it, and so holds its weights once, not twice, also while it is read.
+    enum class Use { kComputeAndWrite, kComputeOnly };
+
     // Throws for a malformed file, a wrong `half`, or layers that do not fit each other; the network is
     // then left as it was.
-    void Read(std::istream& is, bool binary, bool half);
+    void Read(std::istream& is, bool binary, bool half, Use use = Use::kComputeAndWrite);
+    // Throws for a network read to be computed only.
     void Write(std::ostream& os, bool binary, bool half) const;
 
+    // 0 for a network read to be computed only.
     int NumComponents() const { return static_cast<int>(mComponents.size()); }
     int InputDim() const { return mStages.empty() ? 0 : mStages.front().splice.inputDim; }
     int OutputDim() const { return mStages.empty() ? 0 : mStages.back().transform.OutputDim(); }
@@ -46,10 +52,12 @@ private:
         nnet::Transform transform;
     };
 
-    void BuildStages();
     void AddToStages(const Component& component, const nnet::Transform& transform);
+    void FindContext();
 
     std::vector<std::unique_ptr<Component>> mComponents;
+    Use mUse = Use::kComputeAndWrite;
+    bool mStartsWithSplice = false;
     std::vector<Stage> mStages;
     int mLeftContext = 0;
     int mRightContext = 0;

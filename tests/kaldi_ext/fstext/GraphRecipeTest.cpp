@@ -2,6 +2,7 @@
 #include <random>
 #include <sstream>
 
+#include <fst/equal.h>
 #include <fst/vector-fst.h>
 #include <gtest/gtest.h>
 
@@ -279,6 +280,18 @@ TEST(FstIo, ReadsWhatItWritesPastSymbolTablesAndTrailer) {
     WriteFstKaldi(graph, dir / "a.fst");
     ExpectSame(*ReadFstKaldi(dir.Write("b.fst", TestKit::ReadFile(dir / "a.fst") + "<Version> 1\n")), "G");
     EXPECT_THROW(WriteFstKaldi(graph, "/dev/full"), KaldiError);
+}
+
+TEST(FstIo, ReadsAStateOfMoreArcsThanOneReadTakes) {
+    const TestKit::TempDir dir;
+    StdVectorFst graph;
+    graph.SetStart(graph.AddState());
+    graph.SetFinal(graph.AddState(), 0.5F);
+    for (int32_t arc = 1; arc <= 2500; ++arc) {
+        graph.AddArc(0, StdArc(arc, 3000 - arc, 0.25F * static_cast<float>(arc), arc % 2));
+    }
+    WriteFstKaldi(graph, dir / "wide.fst");
+    EXPECT_TRUE(Equal(*ReadFstKaldi(dir / "wide.fst"), graph));
 }
 
 TEST(FstIo, RefusesDamagedFiles) {

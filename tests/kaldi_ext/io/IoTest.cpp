@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include <gmock/gmock.h>
 
@@ -230,11 +232,19 @@ TEST(Matrix, HalfStorageTruncatesAndReadsAsEitherPrecision) {
 }
 
 TEST(Half, EveryValueWidensExactlyAndNarrowsBack) {
+    std::vector<uint16> everyHalf(0x10000);
+    std::iota(everyHalf.begin(), everyHalf.end(), 0);
+    std::stringstream all(std::string(reinterpret_cast<const char*>(everyHalf.data()), everyHalf.size() * 2));
+    std::vector<float> widened(everyHalf.size());
+    HalfRead(all, widened.data(), static_cast<int>(widened.size()));
+    ASSERT_TRUE(all.good());
     for (uint32 bits = 0; bits <= 0xFFFF; ++bits) {
         const std::string stored = Bytes({static_cast<uint16>(bits)});
         std::stringstream stream(stored);
         float value = 0;
         HalfRead(stream, &value, 1);
+        ASSERT_EQ(std::memcmp(&value, &widened[bits], sizeof(value)), 0)
+            << "read alone and in a block: " << bits;
         const int exponent = static_cast<int>(bits >> 10 & 31);
         if (exponent < 31) {
             const double size =

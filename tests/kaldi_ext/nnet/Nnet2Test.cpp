@@ -98,6 +98,21 @@ TEST_F(Nnet2, TheHalfPrecisionSampleScoresLikeTheFullOne) {
               R"(Expected token "<Half>", got instead "<Nnet>".)");
 }
 
+TEST_F(Nnet2, ANetworkReadToBeComputedOnlyScoresAsAnyOtherAndIsNotWritten) {
+    const Nnet2Model model = SampleModel("nnet2.mdl");
+    Nnet2Model computed = SampleModel("nnet2.mdl");
+    std::istringstream in(Written(model, true, false));
+    computed.am.Read(in, true, false, Nnet::Use::kComputeOnly);
+    EXPECT_EQ(computed.am.GetNnet().NumComponents(), 0);
+    EXPECT_THAT(ErrorOf([&] { Written(computed, true, false); }), testing::HasSubstr("cannot be written"));
+
+    const Rows input = MadeUpFeatures(60, 43);
+    for (const bool skipping : {false, true}) {
+        SkipFrameFlag = skipping;
+        EXPECT_EQ(LargestDifference(Score(computed, input, 20), Score(model, input, 20)), 0) << skipping;
+    }
+}
+
 TEST_F(Nnet2, SkippingGivesTwoFramesTheScoreOfTheFirst) {
     const Nnet2Model model = SampleModel("nnet2.mdl");
     const Rows input = MadeUpFeatures(101, 43);
