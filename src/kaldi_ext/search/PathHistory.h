@@ -46,7 +46,7 @@ private:
     static constexpr int32_t kRecentFrames = 96;
     static constexpr int32_t kFramesLeftRecent = 32;
 
-    // In place of a branch: the path goes on in the settled list.
+    // In place of a parent: the path goes on in the settled list.
     static constexpr int32_t kSettled = -1;
 
     struct Place {
@@ -55,7 +55,6 @@ private:
     };
 
     // An arc of the graph and the score that it earned: enough to tell the lattice arc again, in less room.
-    // Long paths are kept as branches, so their size is what the history's memory grows with.
     struct Step {
         static constexpr uint32_t kNoArc = std::numeric_limits<uint32_t>::max();  // tells the empty arc
 
@@ -63,17 +62,41 @@ private:
         float score;
     };
 
+    // A step of a long path. Long paths are kept as branches, so their size is what the history's memory
+    // grows with. Nearly every branch comes right after its parent, so only the others name theirs, in
+    // mLinks; the frame that a branch leads into follows from its parent's.
     struct Branch {
-        Step step;
-        int32_t frame;  // that the arc leads into
-        int32_t parent;
+        static constexpr uint32_t kIntoNextFrame = 1u << 31;  // leads into the frame after its parent's
+        static constexpr uint32_t kLinked = 1u << 30;         // its parent is in mLinks
+        static constexpr uint32_t kArcBits = kLinked - 1;     // the arc; all ones for the empty arc
+
+        uint32_t bits;
+        float score;
+
+        Step StepOf() const {
+            const uint32_t arc = bits & kArcBits;
+            return {arc == kArcBits ? Step::kNoArc : arc, score};
+        }
+        bool IsLinked() const { return (bits & kLinked) != 0; }
+        int32_t FramesAfterParent() const { return (bits & kIntoNextFrame) != 0 ? 1 : 0; }
     };
-    static_assert(sizeof(Branch) == 16, "long paths take a branch for each arc");
+    static_assert(sizeof(Branch) == 8, "long paths take a branch for each arc");
+
+    // For a branch that does not come right after its parent, or has none: the parent, and the frame that
+    // the branch leads into.
+    struct Link {
+        int32_t branch;
+        int32_t parent;
+        int32_t frame;
+    };
 
     const SearchFrame& Frame(int32_t frame) const { return mFrames[frame % kRecentFrames]; }
     bool IsRoot(Place place) const;
     int32_t RootBranch(Place place) const;
     Place Predecessor(Place place) const;
+    int32_t ParentOf(int32_t branch) const;
+    static Branch MakeBranch(int32_t index, Step step, int32_t parent, int32_t framesAfterParent,
+                             int32_t frame, std::vector<Link>& links);
     Step StepInto(Place place, bool pruned) const;
     LatticeArc ArcOf(Step step) const;
 
@@ -93,6 +116,8 @@ private:
     // Parents before their children. In blocks, so that a long path grows without being copied, and the
     // blocks that settling empties are given back.
     std::deque<Branch> mBranches;
+    std::vector<Link> mLinks;  // by branch
+    std::vector<Link> mLinksAfterSettling;
     std::vector<int32_t> mBranchOfToken;  // for the living tokens of frame mArchivedThrough
     size_t mBranchesAfterSettling = 0;
     std::vector<LatticeArc> mSettled;  // begins with the empty arc
