@@ -16,12 +16,13 @@ int32_t Lattice::AddState(LatticeWeight finalWeight) {
     return NumStates() - 1;
 }
 
-void Lattice::SetPath(const std::vector<LatticeArc>& head, const std::vector<LatticeArc>& tail,
+void Lattice::SetPath(std::initializer_list<const std::vector<LatticeArc>*> pieces,
                       LatticeWeight finalWeight) {
     // Growing by insert and resize leaves room to spare, which a path that lengthens with each chunk needs.
     mArcs.clear();
-    mArcs.insert(mArcs.end(), head.begin(), head.end());
-    mArcs.insert(mArcs.end(), tail.begin(), tail.end());
+    for (const std::vector<LatticeArc>* piece : pieces) {
+        mArcs.insert(mArcs.end(), piece->begin(), piece->end());
+    }
     int32_t state = 0;
     for (LatticeArc& arc : mArcs) {
         arc.nextstate = ++state;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -68,9 +69,8 @@ public:
     // Adds an arc to the newest state.
     void AddArc(const LatticeArc& arc) { mArcs.push_back(arc); }
 
-    // Becomes the single path `head` + `tail`. The arcs' next states are ignored.
-    void SetPath(const std::vector<LatticeArc>& head, const std::vector<LatticeArc>& tail,
-                 LatticeWeight finalWeight);
+    // Becomes the single path made of the pieces in turn. The arcs' next states are ignored.
+    void SetPath(std::initializer_list<const std::vector<LatticeArc>*> pieces, LatticeWeight finalWeight);
 
 private:
     std::vector<LatticeArc> mArcs;

@@ -23,6 +23,8 @@ SearchFrame& PathHistory::Restart() {
     mBranches.clear();
     mLinks.clear();
     mBranchOfToken.clear();
+    mLastBranches.clear();
+    mLastArcs.clear();
     mBranchesAfterSettling = 0;
     mSettled.assign(1, LatticeArc{});
     return mFrames.front();
@@ -45,6 +47,9 @@ void PathHistory::ForgetThrough(int32_t frame) {
     }
     mSettled.erase(first, kept);
     mForgottenThrough = frame;
+    // The last path may run through branches that are forgotten now, though they are not dropped yet.
+    mLastBranches.clear();
+    mLastArcs.clear();
 }
 
 void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const {
@@ -55,14 +60,31 @@ void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const 
         mTail.push_back(ArcOf(StepInto(place, predecessor.frame < mPrunedBefore)));
         place = predecessor;
     }
-    int32_t frame = place.frame;
-    for (int32_t branch = RootBranch(place); branch != kSettled && frame > mForgottenThrough;
-         branch = ParentOf(branch)) {
-        mTail.push_back(ArcOf(mBranches[branch].StepOf()));
+    std::reverse(mTail.begin(), mTail.end());
+    TraceBranches(RootBranch(place), place.frame);
+    path->SetPath({&mSettled, &mLastArcs, &mTail}, {finalCost, 0.0f});
+}
+
+// Makes mLastBranches and mLastArcs the branches up to `branch`, which leads into `frame`. The branches that
+// a path runs through ascend, so a branch of the last path is found by bisection.
+void PathHistory::TraceBranches(int32_t branch, int32_t frame) const {
+    mNewBranches.clear();
+    size_t kept = 0;
+    for (; branch != kSettled && frame > mForgottenThrough; branch = ParentOf(branch)) {
+        const auto found = std::lower_bound(mLastBranches.begin(), mLastBranches.end(), branch);
+        if (found != mLastBranches.end() && *found == branch) {
+            kept = static_cast<size_t>(found - mLastBranches.begin()) + 1;
+            break;
+        }
+        mNewBranches.push_back(branch);
         frame -= mBranches[branch].FramesAfterParent();
     }
-    std::reverse(mTail.begin(), mTail.end());
-    path->SetPath(mSettled, mTail, {finalCost, 0.0f});
+    mLastBranches.resize(kept);
+    mLastArcs.resize(kept);
+    for (auto newer = mNewBranches.rbegin(); newer != mNewBranches.rend(); ++newer) {
+        mLastBranches.push_back(*newer);
+        mLastArcs.push_back(ArcOf(mBranches[*newer].StepOf()));
+    }
 }
 
 // Whether the recent frames tell no more of the way to this token.
@@ -244,6 +266,21 @@ void PathHistory::Settle() {
     mLinks.swap(mLinksAfterSettling);
     mBranchesAfterSettling = mBranches.size();
     std::transform(mBranchOfToken.begin(), mBranchOfToken.end(), mBranchOfToken.begin(), moved);
+    MoveLastPath();
+}
+
+// Follows the last path through settling, with mNumbers still telling where each branch went. Its first
+// branches may have settled; then come those that stay, and the last may have died, with all after them.
+void PathHistory::MoveLastPath() {
+    const auto isGone = [this](int32_t branch) { return mNumbers[branch] == kSettled; };
+    const auto settled = std::find_if_not(mLastBranches.begin(), mLastBranches.end(), isGone);
+    const auto dead = std::find_if(settled, mLastBranches.end(), isGone);
+    const auto first = settled - mLastBranches.begin();
+    const auto last = dead - mLastBranches.begin();
+    std::transform(settled, dead, mLastBranches.begin(), [this](int32_t branch) { return mNumbers[branch]; });
+    mLastBranches.resize(static_cast<size_t>(last - first));
+    mLastArcs.erase(mLastArcs.begin() + last, mLastArcs.end());
+    mLastArcs.erase(mLastArcs.begin(), mLastArcs.begin() + first);
 }
 
 }  // namespace kaldi

@@ -39,7 +39,8 @@ public:
     // Paths lose the arcs that lead into this frame or an earlier one.
     void ForgetThrough(int32_t frame);
 
-    // The path to a token of the newest frame.
+    // The path to a token of the newest frame. Where it runs through the branches that the last path ran
+    // through, it is not traced again, so a path costs only what is new in it.
     void GetPath(uint32_t token, float finalCost, Lattice* path) const;
 
 private:
@@ -100,6 +101,9 @@ private:
     Step StepInto(Place place, bool pruned) const;
     LatticeArc ArcOf(Step step) const;
 
+    void TraceBranches(int32_t branch, int32_t frame) const;
+    void MoveLastPath();
+
     void Archive();
     void FindAncestors(int32_t frame);
     void Settle();
@@ -128,6 +132,11 @@ private:
     std::vector<int32_t> mNumbers;
     std::vector<Place> mChain;
     mutable std::vector<LatticeArc> mTail;
+
+    // Of the last path, the branches that it ran through from the settled list on, and their arcs.
+    mutable std::vector<int32_t> mLastBranches;  // ascending, as parents come before children
+    mutable std::vector<LatticeArc> mLastArcs;
+    mutable std::vector<int32_t> mNewBranches;  // work space, the newest first
 };
 
 }  // namespace kaldi
