@@ -340,6 +340,44 @@ Labels Range(int32_t first, int32_t end) {
     return frames;
 }
 
+// Past its first second the best path is kept in a compacted history, and each request traces only what is
+// new. The lattice, kept apart, holds the same best path, which the n-best search finds on its own.
+TEST(BestPath, ThroughALongSearchIsTheLatticesBest) {
+    LongSearch search;
+    constexpr int32_t kChunk = 40;
+    for (int32_t frames = kChunk; frames <= 1600; frames += kChunk) {
+        SCOPED_TRACE(frames);
+        search.AdvanceBy(kChunk);
+        Lattice path;
+        ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
+        const CompactLattice best = search.decoder->GetNbestPaths(1, false);
+        ASSERT_EQ(best.size(), 1u);
+        Labels alignment;
+        Labels words;
+        LatticeWeight weight;
+        Labels expectedAlignment;
+        Labels expectedWords;
+        LatticeWeight expectedWeight;
+        ASSERT_TRUE(GetLinearSymbolSequence(path, &alignment, &words, &weight));
+        ASSERT_TRUE(GetLinearSymbolSequence(best[0], &expectedAlignment, &expectedWords, &expectedWeight));
+        ASSERT_EQ(alignment.size(), static_cast<size_t>(frames));
+        ASSERT_EQ(alignment, expectedAlignment);
+        ASSERT_EQ(words, expectedWords);
+        EXPECT_NEAR(weight.Total(), expectedWeight.Total(), 1e-2);
+    }
+
+    // Forgetting leaves the end of that path, less the arc into the first kept frame.
+    Lattice path;
+    Labels before;
+    ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
+    ASSERT_TRUE(GetLinearSymbolSequence(path, &before, nullptr, nullptr));
+    search.decoder->ResetDecoding(50);
+    Labels after;
+    ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
+    ASSERT_TRUE(GetLinearSymbolSequence(path, &after, nullptr, nullptr));
+    EXPECT_EQ(after, Labels(before.end() - 49, before.end()));
+}
+
 TEST(ResetDecoding, KeepsTheLastFramesAndGoesOnWhereTheSearchStopped) {
     LongSearch search;
     EXPECT_EQ(search.AdvanceBy(300), Range(0, 300));
