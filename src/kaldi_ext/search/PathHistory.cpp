@@ -25,6 +25,7 @@ SearchFrame& PathHistory::Restart() {
     mBranchOfToken.clear();
     mLastBranches.clear();
     mLastArcs.clear();
+    mSameArcs = 0;
     mBranchesAfterSettling = 0;
     mSettled.assign(1, LatticeArc{});
     return mFrames.front();
@@ -50,9 +51,10 @@ void PathHistory::ForgetThrough(int32_t frame) {
     // The last path may run through branches that are forgotten now, though they are not dropped yet.
     mLastBranches.clear();
     mLastArcs.clear();
+    mSameArcs = 0;
 }
 
-void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const {
+void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path, PathFollower* follower) const {
     mTail.clear();
     Place place{mNewestFrame, token};
     while (!IsRoot(place)) {
@@ -61,13 +63,21 @@ void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const 
         place = predecessor;
     }
     std::reverse(mTail.begin(), mTail.end());
-    TraceBranches(RootBranch(place), place.frame);
-    path->SetPath({&mSettled, &mLastArcs, &mTail}, {finalCost, 0.0f});
+    const size_t kept = TraceBranches(RootBranch(place), place.frame);
+    size_t same = std::min(mSameArcs, mSettled.size() + kept);
+    mSameArcs = mSettled.size() + mLastArcs.size();
+    ++mPathNumber;
+    if (follower != nullptr) {
+        same = follower->seen + 1 == mPathNumber ? same : 0;
+        *follower = {mPathNumber, same};
+    }
+    path->SetPath(follower != nullptr ? same : 0, {&mSettled, &mLastArcs, &mTail}, {finalCost, 0.0f});
 }
 
 // Makes mLastBranches and mLastArcs the branches up to `branch`, which leads into `frame`. The branches that
-// a path runs through ascend, so a branch of the last path is found by bisection.
-void PathHistory::TraceBranches(int32_t branch, int32_t frame) const {
+// a path runs through ascend, so a branch of the last path is found by bisection. Returns how many of the
+// last path's it kept.
+size_t PathHistory::TraceBranches(int32_t branch, int32_t frame) const {
     mNewBranches.clear();
     size_t kept = 0;
     for (; branch != kSettled && frame > mForgottenThrough; branch = ParentOf(branch)) {
@@ -85,6 +95,7 @@ void PathHistory::TraceBranches(int32_t branch, int32_t frame) const {
         mLastBranches.push_back(*newer);
         mLastArcs.push_back(ArcOf(mBranches[*newer].StepOf()));
     }
+    return kept;
 }
 
 // Whether the recent frames tell no more of the way to this token.
@@ -236,7 +247,10 @@ void PathHistory::Settle() {
     }
 
     // A kept branch keeps its parent, or has none when that settles; so it stays as many frames after it.
-    const auto moved = [this](int32_t branch) { return branch == kSettled ? kSettled : mNumbers[branch]; };
+    const auto moved = [this](int32_t branch) {
+        return branch == kSettled ? kSettled : std::max(mNumbers[branch], kSettled);
+    };
+    const size_t oldSettled = mSettled.size();
     mLinksAfterSettling.clear();
     auto nextLink = mLinks.begin();
     int32_t frame = 0;
@@ -256,6 +270,7 @@ void PathHistory::Settle() {
         }
         if (numTokens == mAncestors.size()) {
             mSettled.push_back(ArcOf(branch.StepOf()));
+            mNumbers[index] = kMovedToSettled;
             continue;
         }
         mBranches[numKept] = MakeBranch(numKept, branch.StepOf(), moved(parent), branch.FramesAfterParent(),
@@ -266,17 +281,24 @@ void PathHistory::Settle() {
     mLinks.swap(mLinksAfterSettling);
     mBranchesAfterSettling = mBranches.size();
     std::transform(mBranchOfToken.begin(), mBranchOfToken.end(), mBranchOfToken.begin(), moved);
-    MoveLastPath();
+    MoveLastPath(oldSettled);
 }
 
 // Follows the last path through settling, with mNumbers still telling where each branch went. Its first
-// branches may have settled; then come those that stay, and the last may have died, with all after them.
-void PathHistory::MoveLastPath() {
-    const auto isGone = [this](int32_t branch) { return mNumbers[branch] == kSettled; };
+// branches may have settled; then come those that stay, and the last may have died, with all after them. Its
+// arcs stay where they were up to the first that died: the settled list, which holds what all living tokens
+// share, goes on past the path's settled branches only where the path died.
+void PathHistory::MoveLastPath(size_t oldSettled) {
+    const auto isGone = [this](int32_t branch) { return mNumbers[branch] < 0; };
+    const auto numSettled = static_cast<size_t>(
+        std::find_if(mLastBranches.begin(), mLastBranches.end(),
+                     [this](int32_t branch) { return mNumbers[branch] != kMovedToSettled; }) -
+        mLastBranches.begin());
     const auto settled = std::find_if_not(mLastBranches.begin(), mLastBranches.end(), isGone);
     const auto dead = std::find_if(settled, mLastBranches.end(), isGone);
     const auto first = settled - mLastBranches.begin();
     const auto last = dead - mLastBranches.begin();
+    mSameArcs = std::min(mSameArcs, oldSettled + numSettled + static_cast<size_t>(last - first));
     std::transform(settled, dead, mLastBranches.begin(), [this](int32_t branch) { return mNumbers[branch]; });
     mLastBranches.resize(static_cast<size_t>(last - first));
     mLastArcs.erase(mLastArcs.begin() + last, mLastArcs.end());

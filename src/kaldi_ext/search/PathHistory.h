@@ -40,8 +40,9 @@ public:
     void ForgetThrough(int32_t frame);
 
     // The path to a token of the newest frame. Where it runs through the branches that the last path ran
-    // through, it is not traced again, so a path costs only what is new in it.
-    void GetPath(uint32_t token, float finalCost, Lattice* path) const;
+    // through, it is not traced again; with a follower, whose lattice holds the path it was last given, it is
+    // not copied again either. So a path costs only what is new in it.
+    void GetPath(uint32_t token, float finalCost, Lattice* path, PathFollower* follower = nullptr) const;
 
 private:
     static constexpr int32_t kRecentFrames = 96;
@@ -49,6 +50,8 @@ private:
 
     // In place of a parent: the path goes on in the settled list.
     static constexpr int32_t kSettled = -1;
+    // Where settling tells where each branch went: into the settled list.
+    static constexpr int32_t kMovedToSettled = kSettled - 1;
 
     struct Place {
         int32_t frame;
@@ -101,8 +104,8 @@ private:
     Step StepInto(Place place, bool pruned) const;
     LatticeArc ArcOf(Step step) const;
 
-    void TraceBranches(int32_t branch, int32_t frame) const;
-    void MoveLastPath();
+    size_t TraceBranches(int32_t branch, int32_t frame) const;
+    void MoveLastPath(size_t oldSettled);
 
     void Archive();
     void FindAncestors(int32_t frame);
@@ -137,6 +140,8 @@ private:
     mutable std::vector<int32_t> mLastBranches;  // ascending, as parents come before children
     mutable std::vector<LatticeArc> mLastArcs;
     mutable std::vector<int32_t> mNewBranches;  // work space, the newest first
+    mutable uint64_t mPathNumber = 0;
+    mutable size_t mSameArcs = 0;  // the leading arcs of the last path that are still where they were
 };
 
 }  // namespace kaldi

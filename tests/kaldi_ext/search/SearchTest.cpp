@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <tuple>
 
 #include <fst/vector-fst.h>
 #include <gmock/gmock.h>
@@ -376,6 +377,45 @@ TEST(BestPath, ThroughALongSearchIsTheLatticesBest) {
     ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
     ASSERT_TRUE(GetLinearSymbolSequence(path, &after, nullptr, nullptr));
     EXPECT_EQ(after, Labels(before.end() - 49, before.end()));
+}
+
+// A lattice that follows the best paths keeps what it has of the last, and must end up as a fresh one.
+TEST(BestPath, AFollowersLatticeIsTheWholePath) {
+    LongSearch followed;
+    LongSearch fresh;
+    PathFollower follower;
+    Lattice path;
+    size_t kept = 0;
+    size_t total = 0;
+    for (int chunk = 1; chunk <= 100; ++chunk) {
+        SCOPED_TRACE(chunk);
+        for (LongSearch* search : {&followed, &fresh}) {
+            search->AdvanceBy(20);
+            if (chunk % 35 == 0) {
+                search->decoder->ResetDecoding(300);
+            }
+        }
+        const bool finalCosts = chunk % 7 == 0;
+        ASSERT_TRUE(followed.decoder->GetBestPath(&path, finalCosts, &follower));
+        Lattice expected;
+        ASSERT_TRUE(fresh.decoder->GetBestPath(&expected, finalCosts));
+        ASSERT_EQ(path.NumStates(), expected.NumStates());
+        for (int32_t state = 0; state < path.NumStates(); ++state) {
+            ASSERT_EQ(path.Final(state), expected.Final(state)) << state;
+            ASSERT_EQ(path.NumArcs(state), expected.NumArcs(state)) << state;
+        }
+        for (size_t arc = 0; arc < path.Arcs().size(); ++arc) {
+            const LatticeArc& found = path.Arcs()[arc];
+            const LatticeArc& wanted = expected.Arcs()[arc];
+            ASSERT_EQ(std::tie(found.ilabel, found.olabel, found.nextstate),
+                      std::tie(wanted.ilabel, wanted.olabel, wanted.nextstate))
+                << arc;
+            ASSERT_EQ(found.weight, wanted.weight) << arc;
+        }
+        kept += follower.sameArcs;
+        total += path.Arcs().size();
+    }
+    EXPECT_GT(kept, total / 2);
 }
 
 TEST(ResetDecoding, KeepsTheLastFramesAndGoesOnWhereTheSearchStopped) {
