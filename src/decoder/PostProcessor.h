@@ -26,6 +26,7 @@ struct PathArc {
 // What a decoder hands to its post-processor for one chunk. Valid during the call only.
 struct PostProcessInfo {
     std::vector<PathArc> bestPath;  // In time order. Empty for the end-to-end network.
+    size_t sameArcs = 0;            // The leading arcs of bestPath that are as at the call before.
     std::vector<float> outputs;     // The end-to-end network's raw outputs.
 
     // The latest audio, if the decoder keeps it. Few results need it, so it is not copied out.

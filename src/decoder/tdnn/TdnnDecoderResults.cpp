@@ -39,6 +39,7 @@ bool TdnnDecoder::GetBestResult(bool final, std::string& text) {
         return false;
     }
     ToPathArcs(mLattice, mPathFollower.sameArcs, mDecoderResource->TransModel(), mInfo.bestPath);
+    mInfo.sameArcs = std::min(mPathFollower.sameArcs, mInfo.bestPath.size());
     GetPostProcessResult(final, false, text);
     mResultText = text;
     return !text.empty();
@@ -62,6 +63,7 @@ void TdnnDecoder::GetPostProcessResult(bool final, bool end, std::string& text) 
     text.clear();
     const auto lock = mEngineParams->LockForReading();
     mPostProcessor->PostProcess(info, text);
+    info.sameArcs = info.bestPath.size();  // until the next path
 }
 
 void TdnnDecoder::FinalDecodeProcess() {
