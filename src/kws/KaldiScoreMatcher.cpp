@@ -106,17 +106,64 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
         return 0;
     }
     scores.clear();
+    ClearRuns();
+    mRunsPath = 0;  // what the runs were made of is not known
+    mRunsArcs = 0;
+    return ScanRuns(path, 0, 0, -1, scores);
+}
+
+// The same into mPhonemeScores, where the runs that begin within the arcs that the path shares with the one
+// read before stay: the scan goes on at the start of the last of them, as it went before.
+int KaldiScoreMatcher::ReadPhoneRuns(const PostProcessInfo& info) {
+    const std::vector<PathArc>& path = info.bestPath;
+    if (!mResource || path.empty()) {
+        LOGE("get phoneme score, invalid params");
+        return 0;
+    }
+    const size_t same = KeptArcs(info, mRunsPath, mRunsArcs);
+    const auto resume = std::upper_bound(mRunStarts.begin(), mRunStarts.end(), same,
+                                         [](size_t arc, const RunStart& run) { return arc < run.arc; });
+    const auto run = static_cast<size_t>(resume - mRunStarts.begin());  // past the last that may stay
+    int result = 0;
+    if (run >= 2) {
+        const RunStart next = mRunStarts[run - 1];  // scanned again
+        mPhonemeScores.resize(run - 1);
+        mPhoneScoreTexts.resize(run - 2);
+        mWordPhones.resize(next.wordPhones);
+        mWordStartFrame = next.wordStartFrame;
+        mWordEndFrame = next.wordEndFrame;
+        mWordStartShifted = false;
+        mRunStarts.resize(run - 1);
+        result = ScanRuns(path, next.arc, static_cast<int>(mRunStarts.back().arc),
+                          mPhonemeScores.back().phone, mPhonemeScores);
+    } else {
+        mPhonemeScores.clear();
+        ClearRuns();
+        result = ScanRuns(path, 0, 0, -1, mPhonemeScores);
+    }
+    mRunsPath = info.pathNumber;
+    mRunsArcs = path.size();
+    return result;
+}
+
+void KaldiScoreMatcher::ClearRuns() {
+    mRunStarts.clear();
     mWordPhones.clear();
     mPhoneScoreTexts.clear();
     mWordStartFrame = 0;
     mWordEndFrame = 0;
     mWordStartShifted = false;
+}
 
+// Scans the path from arc `from`, where the run of `previous` (-1 for none) that began at arc `start` is
+// open.
+int KaldiScoreMatcher::ScanRuns(const std::vector<PathArc>& path, size_t from, int start, int previous,
+                                std::vector<PhonemeScore>& scores) {
     const bool withGraphCost = mEngineParams && mEngineParams->mJudgeParams.mGraphCostEnable;
-    int frame = 0;  // steps without audio count here, but add nothing to a score
-    int start = 0;
-    int previous = -1;
-    for (const PathArc& arc : path) {
+    // Steps without audio count as frames here, but add nothing to a score.
+    for (size_t index = from; index < path.size(); ++index) {
+        const PathArc& arc = path[index];
+        const auto frame = static_cast<int>(index);
         if (arc.transitionId != 0) {
             const float score = -(withGraphCost ? arc.acousticCost + arc.graphCost : arc.acousticCost);
             if (arc.phone == previous) {
@@ -127,6 +174,7 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
                 scores.back().score += score;
                 scores.back().frames += 1;
             } else {
+                mRunStarts.push_back({index, mWordPhones.size(), mWordStartFrame, mWordEndFrame});
                 scores.push_back({arc.phone, score, 1});
                 if (previous >= 0) {
                     CloseSegment(previous, start, frame, scores);
@@ -135,10 +183,9 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
                 previous = arc.phone;
             }
         }
-        ++frame;
     }
     if (previous >= 0) {
-        CloseSegment(previous, start, frame, scores);
+        CloseSegment(previous, start, static_cast<int>(path.size()), scores);
     }
     return static_cast<int>(scores.size()) - 1;
 }
@@ -484,7 +531,7 @@ int KaldiScoreMatcher::MatchTargetWords(const ScoreMatcherInfo& info, MatchedWor
     if (targets.empty()) {
         return 0;
     }
-    if (GetPhonemeScore(info.info->bestPath, mPhonemeScores) <= 0) {
+    if (ReadPhoneRuns(*info.info) <= 0) {
         return 0;
     }
     const std::vector<Span> spans = SplitSpansByLongSilence(mPhonemeScores);

@@ -104,6 +104,10 @@ private:
     bool IsSilence(int phone) const;
     bool IsConsonant(int phone) const;
     void CloseSegment(int phone, int start, int end, const std::vector<PhonemeScore>& scores);
+    int ReadPhoneRuns(const PostProcessInfo& info);
+    void ClearRuns();
+    int ScanRuns(const std::vector<PathArc>& path, size_t from, int start, int previous,
+                 std::vector<PhonemeScore>& scores);
 
     std::vector<Span> SplitSpansByLongSilence(const std::vector<PhonemeScore>& scores) const;
     std::vector<Word> GetAllTargetWords(const std::vector<int>& wordIds) const;
@@ -140,6 +144,18 @@ private:
     std::vector<int> mWordPhones;
     std::vector<PhoneScoreText> mPhoneScoreTexts;
     std::vector<PhonemeScore> mPhonemeScores;
+
+    // Where each run of the last segmentation begins, and what the segmentation held before it, so that the
+    // runs of the arcs that a path shares with the last are not made again.
+    struct RunStart {
+        size_t arc;
+        size_t wordPhones;
+        int wordStartFrame;
+        int wordEndFrame;
+    };
+    std::vector<RunStart> mRunStarts;
+    uint64_t mRunsPath = 0;  // the path that mPhonemeScores was made of; 0 when it was not
+    size_t mRunsArcs = 0;
 
     int mUnconfPhoneNum = 0;
     float mBestScore = 0;

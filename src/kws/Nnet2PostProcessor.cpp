@@ -38,6 +38,7 @@ void Nnet2PostProcessor::InitParams() {
     mWordIds.clear();
     mWordArcs.clear();
     mWords.clear();
+    mPathNumber = 0;
     mPathArcs = 0;
 }
 
@@ -66,6 +67,7 @@ void Nnet2PostProcessor::ReleaseProcessor() {
     std::vector<int>().swap(mWordIds);
     std::vector<size_t>().swap(mWordArcs);
     std::vector<std::string>().swap(mWords);
+    mPathNumber = 0;
     mPathArcs = 0;
     MatchedWords().swap(mMatchedWords);
     std::vector<PhonemeScore>().swap(mLastPhoneScores);
@@ -100,7 +102,7 @@ void Nnet2PostProcessor::MiddleProcess(const PostProcessInfo& info, std::string&
 
 void Nnet2PostProcessor::GetDecSentence(const PostProcessInfo& info) {
     const std::vector<PathArc>& path = info.bestPath;
-    const size_t same = std::min({info.sameArcs, mPathArcs, path.size()});
+    const size_t same = KeptArcs(info, mPathNumber, mPathArcs);
     for (; !mAlignmentArcs.empty() && mAlignmentArcs.back() >= same; mAlignmentArcs.pop_back()) {
         mAlignment.pop_back();
     }
@@ -119,6 +121,7 @@ void Nnet2PostProcessor::GetDecSentence(const PostProcessInfo& info) {
             mWordArcs.push_back(index);
         }
     }
+    mPathNumber = info.pathNumber;
     mPathArcs = path.size();
 }
 

@@ -57,7 +57,8 @@ protected:
     std::vector<std::string> mWords;
     std::vector<size_t> mAlignmentArcs;  // the arc of the path that gave each
     std::vector<size_t> mWordArcs;
-    size_t mPathArcs = 0;  // of the last path
+    uint64_t mPathNumber = 0;  // of the last path read
+    size_t mPathArcs = 0;
     bool mWordsDetected = false;
     bool mNoWordsRaised = false;
 

@@ -114,7 +114,7 @@ TEST_F(PostProcessorTest, KeywordPathsReadInPartsGiveWhatTheyGiveWhole) {
     std::vector<PhoneRun> runs = kSilencePath;
     runs.insert(runs.end(), clip.runs.begin(), clip.runs.end());
     const std::vector<PathArc> full = MakePath(runs, clip.wordIds);
-    // Each path but the last ends in three arcs that the next path does not have.
+    // Each path but the last ends in three arcs, and three phone runs, that the next path does not have.
     constexpr size_t kOpenArcs = 3;
     PostProcessInfo wholeInfo;
     size_t previous = 0;
@@ -124,9 +124,11 @@ TEST_F(PostProcessorTest, KeywordPathsReadInPartsGiveWhatTheyGiveWhole) {
         mInfo.bestPath.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
         if (!last) {
             for (size_t arc = length - kOpenArcs; arc < length; ++arc) {
-                mInfo.bestPath[arc] = {TransitionIdOf(kSilence), kSilence, 0, 0.0f, 1.0f};
+                const int phone = kSilence + static_cast<int>(arc % 2);  // a run for each
+                mInfo.bestPath[arc] = {TransitionIdOf(phone), phone, 0, 0.0f, 1.0f};
             }
         }
+        ++mInfo.pathNumber;
         mInfo.sameArcs = previous;
         wholeInfo.bestPath = mInfo.bestPath;
         std::string followedText;
@@ -140,8 +142,7 @@ TEST_F(PostProcessorTest, KeywordPathsReadInPartsGiveWhatTheyGiveWhole) {
         }
     }
     EXPECT_EQ(mInfo.bestPath.size(), full.size());
-    mInfo.isFinal = wholeInfo.isFinal = true;
-    mInfo.sameArcs = full.size();
+    mInfo.isFinal = wholeInfo.isFinal = true;  // on the same path
     std::string followedText;
     std::string wholeText;
     followed->PostProcess(mInfo, followedText);

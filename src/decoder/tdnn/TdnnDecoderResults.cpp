@@ -40,6 +40,7 @@ bool TdnnDecoder::GetBestResult(bool final, std::string& text) {
     }
     ToPathArcs(mLattice, mPathFollower.sameArcs, mDecoderResource->TransModel(), mInfo.bestPath);
     mInfo.sameArcs = std::min(mPathFollower.sameArcs, mInfo.bestPath.size());
+    ++mInfo.pathNumber;
     GetPostProcessResult(final, false, text);
     mResultText = text;
     return !text.empty();
@@ -63,7 +64,6 @@ void TdnnDecoder::GetPostProcessResult(bool final, bool end, std::string& text) 
     text.clear();
     const auto lock = mEngineParams->LockForReading();
     mPostProcessor->PostProcess(info, text);
-    info.sameArcs = info.bestPath.size();  // until the next path
 }
 
 void TdnnDecoder::FinalDecodeProcess() {
