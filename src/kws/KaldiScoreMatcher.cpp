@@ -146,6 +146,13 @@ int KaldiScoreMatcher::ReadPhoneRuns(const PostProcessInfo& info) {
     return result;
 }
 
+void KaldiScoreMatcher::FollowPath(const PostProcessInfo& info) {
+    if (info.pathNumber != mRunsPath) {
+        mRunsArcs = KeptArcs(info, mRunsPath, mRunsArcs);
+        mRunsPath = info.pathNumber;
+    }
+}
+
 void KaldiScoreMatcher::ClearRuns() {
     mRunStarts.clear();
     mWordPhones.clear();

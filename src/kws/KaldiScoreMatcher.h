@@ -73,6 +73,10 @@ public:
     // Cuts the path into phone runs. Returns the index of the last run: -1 for none.
     int GetPhonemeScore(const std::vector<PathArc>& path, std::vector<PhonemeScore>& scores);
 
+    // Takes note of each path that the decoder hands on, so that matching, which may skip paths, still cuts
+    // only the new end of a path into runs.
+    void FollowPath(const PostProcessInfo& info);
+
     // The word of the last path; its score is handed out once.
     void GetWordsInfo(WordsInfo& info);
 
@@ -154,7 +158,7 @@ private:
         int wordEndFrame;
     };
     std::vector<RunStart> mRunStarts;
-    uint64_t mRunsPath = 0;  // the path that mPhonemeScores was made of; 0 when it was not
+    uint64_t mRunsPath = 0;  // the first mRunsArcs arcs of this path are what mPhonemeScores was made of
     size_t mRunsArcs = 0;
 
     int mUnconfPhoneNum = 0;

@@ -123,6 +123,9 @@ void Nnet2PostProcessor::GetDecSentence(const PostProcessInfo& info) {
     }
     mPathNumber = info.pathNumber;
     mPathArcs = path.size();
+    if (mScoreMatcher) {
+        mScoreMatcher->FollowPath(info);
+    }
 }
 
 // Only the words that are new since the last path are looked up and logged.
