@@ -34,6 +34,9 @@ constexpr int kDisarmed = -1;
 const std::vector<int> kPreWakeupPhones = {469, 275, 131, 475, 279};
 
 constexpr int kScoreTextPrecision = 2;
+
+// Within a long run, a segmentation can be taken up again this often.
+constexpr size_t kScanPointArcs = 64;
 constexpr float kMinTotalFrames = 1e-6F;
 
 bool Contains(const std::vector<int32_t>& sorted, int value) {
@@ -112,8 +115,8 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
     return ScanRuns(path, 0, 0, -1, scores);
 }
 
-// The same into mPhonemeScores, where the runs that begin within the arcs that the path shares with the one
-// read before stay: the scan goes on at the start of the last of them, as it went before.
+// The same into mPhonemeScores, where what the arcs that the path shares with the one read before gave stays:
+// the scan goes on from the last scan point among them, as it went on before.
 int KaldiScoreMatcher::ReadPhoneRuns(const PostProcessInfo& info) {
     const std::vector<PathArc>& path = info.bestPath;
     if (!mResource || path.empty()) {
@@ -121,21 +124,21 @@ int KaldiScoreMatcher::ReadPhoneRuns(const PostProcessInfo& info) {
         return 0;
     }
     const size_t same = KeptArcs(info, mRunsPath, mRunsArcs);
-    const auto resume = std::upper_bound(mRunStarts.begin(), mRunStarts.end(), same,
-                                         [](size_t arc, const RunStart& run) { return arc < run.arc; });
-    const auto run = static_cast<size_t>(resume - mRunStarts.begin());  // past the last that may stay
+    const auto next = std::upper_bound(mScanPoints.begin(), mScanPoints.end(), same,
+                                       [](size_t arc, const ScanPoint& point) { return arc < point.arc; });
     int result = 0;
-    if (run >= 2) {
-        const RunStart next = mRunStarts[run - 1];  // scanned again
-        mPhonemeScores.resize(run - 1);
-        mPhoneScoreTexts.resize(run - 2);
-        mWordPhones.resize(next.wordPhones);
-        mWordStartFrame = next.wordStartFrame;
-        mWordEndFrame = next.wordEndFrame;
+    if (next != mScanPoints.begin() && (next - 1)->runs > 0) {
+        const ScanPoint point = *(next - 1);
+        mScanPoints.erase(next - 1, mScanPoints.end());
+        mPhonemeScores.resize(point.runs);
+        mPhonemeScores.back().score = point.score;
+        mPhonemeScores.back().frames = point.frames;
+        mPhoneScoreTexts.resize(point.runs - 1);
+        mWordPhones.resize(point.wordPhones);
+        mWordStartFrame = point.wordStartFrame;
+        mWordEndFrame = point.wordEndFrame;
         mWordStartShifted = false;
-        mRunStarts.resize(run - 1);
-        result = ScanRuns(path, next.arc, static_cast<int>(mRunStarts.back().arc),
-                          mPhonemeScores.back().phone, mPhonemeScores);
+        result = ScanRuns(path, point.arc, point.start, mPhonemeScores.back().phone, mPhonemeScores);
     } else {
         mPhonemeScores.clear();
         ClearRuns();
@@ -154,7 +157,7 @@ void KaldiScoreMatcher::FollowPath(const PostProcessInfo& info) {
 }
 
 void KaldiScoreMatcher::ClearRuns() {
-    mRunStarts.clear();
+    mScanPoints.clear();
     mWordPhones.clear();
     mPhoneScoreTexts.clear();
     mWordStartFrame = 0;
@@ -171,6 +174,11 @@ int KaldiScoreMatcher::ScanRuns(const std::vector<PathArc>& path, size_t from, i
     for (size_t index = from; index < path.size(); ++index) {
         const PathArc& arc = path[index];
         const auto frame = static_cast<int>(index);
+        if ((arc.transitionId != 0 && arc.phone != previous) || index % kScanPointArcs == 0) {
+            const PhonemeScore open = scores.empty() ? PhonemeScore{} : scores.back();
+            mScanPoints.push_back({index, scores.size(), open.score, open.frames, start, mWordPhones.size(),
+                                   mWordStartFrame, mWordEndFrame});
+        }
         if (arc.transitionId != 0) {
             const float score = -(withGraphCost ? arc.acousticCost + arc.graphCost : arc.acousticCost);
             if (arc.phone == previous) {
@@ -181,7 +189,6 @@ int KaldiScoreMatcher::ScanRuns(const std::vector<PathArc>& path, size_t from, i
                 scores.back().score += score;
                 scores.back().frames += 1;
             } else {
-                mRunStarts.push_back({index, mWordPhones.size(), mWordStartFrame, mWordEndFrame});
                 scores.push_back({arc.phone, score, 1});
                 if (previous >= 0) {
                     CloseSegment(previous, start, frame, scores);

@@ -149,15 +149,20 @@ private:
     std::vector<PhoneScoreText> mPhoneScoreTexts;
     std::vector<PhonemeScore> mPhonemeScores;
 
-    // Where each run of the last segmentation begins, and what the segmentation held before it, so that the
-    // runs of the arcs that a path shares with the last are not made again.
-    struct RunStart {
+    // What the last segmentation held before an arc, at each run's first arc and every so many arcs within a
+    // run, so that a path that shares arcs with the last is cut into runs from the last of these that it
+    // shares. The last run then was open and had `score` and `frames`; `start` is its first arc.
+    struct ScanPoint {
         size_t arc;
+        size_t runs;
+        float score;
+        int frames;
+        int start;
         size_t wordPhones;
         int wordStartFrame;
         int wordEndFrame;
     };
-    std::vector<RunStart> mRunStarts;
+    std::vector<ScanPoint> mScanPoints;
     uint64_t mRunsPath = 0;  // the first mRunsArcs arcs of this path are what mPhonemeScores was made of
     size_t mRunsArcs = 0;
 
