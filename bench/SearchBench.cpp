@@ -78,6 +78,37 @@ void Nnet3Recognition(benchmark::State& state) {
     Listen(state, features, decoder, false);
 }
 
+// One chunk late in a recognition that is never reset, with the best path read after it as the keyword
+// decoders read it. The argument is the seconds of speech before; the time should not grow with it.
+void LateChunk(benchmark::State& state) {
+    const SampleModel<nnet2::AmNnet> model("nnet2.mdl");
+    const std::unique_ptr<fst::StdVectorFst> graph =
+        fst::ReadFstKaldi(TestKit::SamplePath("graph/wakeup.fst"));
+    OnlineNnet2DecodingConfig config;
+    config.decoder_opts = SampleSearch(true);
+    OnlineNnet2FeaturePipeline features(SampleFeatures());
+    SingleUtteranceNnet2DecoderExt decoder(config, config, model.transitions, model.am, *graph, nullptr,
+                                           &features);
+    const std::vector<float> speech = SampleSpeech();
+    size_t next = 0;
+    Lattice best;
+    PathFollower follower;
+    const auto decodeChunk = [&] {
+        features.AcceptWaveform(kSampleRate, SubVector<float>(&speech[next], kChunk));
+        next = (next + kChunk) % speech.size();
+        decoder.AdvanceDecoding();
+        decoder.GetBestPath(false, &best, nullptr, &follower);
+    };
+    for (int64_t chunk = 0; chunk < state.range(0) * kSampleRate / static_cast<int64_t>(kChunk); ++chunk) {
+        decodeChunk();
+    }
+    for ([[maybe_unused]] auto chunk : state) {
+        decodeChunk();
+    }
+    benchmark::DoNotOptimize(best.NumStates());
+}
+
+BENCHMARK(LateChunk)->Arg(10)->Arg(100)->Arg(300)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Nnet2Recognition, WithLattice, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Nnet2Recognition, BestPathOnly, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nnet3Recognition)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +28,11 @@ struct PathArc {
 // What a decoder hands to its post-processor for one chunk. Valid during the call only.
 struct PostProcessInfo {
     std::vector<PathArc> bestPath;  // In time order. Empty for the end-to-end network.
-    std::vector<float> outputs;     // The end-to-end network's raw outputs.
+    // The decoder numbers its paths from 1, so that what is read of one can be kept for the next: sameArcs
+    // leading arcs of path pathNumber are those of path pathNumber - 1. 0 tells nothing.
+    uint64_t pathNumber = 0;
+    size_t sameArcs = 0;
+    std::vector<float> outputs;  // The end-to-end network's raw outputs.
 
     // The latest audio, if the decoder keeps it. Few results need it, so it is not copied out.
     const Utils::SilenceBuf* reportPcm = nullptr;
@@ -40,6 +46,19 @@ struct PostProcessInfo {
     int framesPerChunk = 0;
     uint32_t decoderId = 0;
 };
+
+// How many leading arcs of the path in `info` a reader may keep that last read `readArcs` arcs of path number
+// `read`: all of the same path, `sameArcs` of the next one, none of another or of an unnumbered one.
+inline size_t KeptArcs(const PostProcessInfo& info, uint64_t read, size_t readArcs) {
+    const size_t arcs = std::min(readArcs, info.bestPath.size());
+    if (info.pathNumber == 0) {
+        return 0;
+    }
+    if (info.pathNumber == read) {
+        return arcs;
+    }
+    return info.pathNumber == read + 1 ? std::min(info.sameArcs, arcs) : 0;
+}
 
 // Turns a decoder's output into result texts, and tells the decoder when to stop or to restart its
 // search. It belongs to one decoder and takes no locks: between InitProcessor() and

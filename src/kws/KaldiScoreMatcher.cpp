@@ -34,6 +34,9 @@ constexpr int kDisarmed = -1;
 const std::vector<int> kPreWakeupPhones = {469, 275, 131, 475, 279};
 
 constexpr int kScoreTextPrecision = 2;
+
+// Within a long run, a segmentation can be taken up again this often.
+constexpr size_t kScanPointArcs = 64;
 constexpr float kMinTotalFrames = 1e-6F;
 
 bool Contains(const std::vector<int32_t>& sorted, int value) {
@@ -106,17 +109,76 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
         return 0;
     }
     scores.clear();
+    ClearRuns();
+    mRunsPath = 0;  // what the runs were made of is not known
+    mRunsArcs = 0;
+    return ScanRuns(path, 0, 0, -1, scores);
+}
+
+// The same into mPhonemeScores, where what the arcs that the path shares with the one read before gave stays:
+// the scan goes on from the last scan point among them, as it went on before.
+int KaldiScoreMatcher::ReadPhoneRuns(const PostProcessInfo& info) {
+    const std::vector<PathArc>& path = info.bestPath;
+    if (!mResource || path.empty()) {
+        LOGE("get phoneme score, invalid params");
+        return 0;
+    }
+    const size_t same = KeptArcs(info, mRunsPath, mRunsArcs);
+    const auto next = std::upper_bound(mScanPoints.begin(), mScanPoints.end(), same,
+                                       [](size_t arc, const ScanPoint& point) { return arc < point.arc; });
+    int result = 0;
+    if (next != mScanPoints.begin() && (next - 1)->runs > 0) {
+        const ScanPoint point = *(next - 1);
+        mScanPoints.erase(next - 1, mScanPoints.end());
+        mPhonemeScores.resize(point.runs);
+        mPhonemeScores.back().score = point.score;
+        mPhonemeScores.back().frames = point.frames;
+        mPhoneScoreTexts.resize(point.runs - 1);
+        mWordPhones.resize(point.wordPhones);
+        mWordStartFrame = point.wordStartFrame;
+        mWordEndFrame = point.wordEndFrame;
+        mWordStartShifted = false;
+        result = ScanRuns(path, point.arc, point.start, mPhonemeScores.back().phone, mPhonemeScores);
+    } else {
+        mPhonemeScores.clear();
+        ClearRuns();
+        result = ScanRuns(path, 0, 0, -1, mPhonemeScores);
+    }
+    mRunsPath = info.pathNumber;
+    mRunsArcs = path.size();
+    return result;
+}
+
+void KaldiScoreMatcher::FollowPath(const PostProcessInfo& info) {
+    if (info.pathNumber != mRunsPath) {
+        mRunsArcs = KeptArcs(info, mRunsPath, mRunsArcs);
+        mRunsPath = info.pathNumber;
+    }
+}
+
+void KaldiScoreMatcher::ClearRuns() {
+    mScanPoints.clear();
     mWordPhones.clear();
     mPhoneScoreTexts.clear();
     mWordStartFrame = 0;
     mWordEndFrame = 0;
     mWordStartShifted = false;
+}
 
+// Scans the path from arc `from`, where the run of `previous` (-1 for none) that began at arc `start` is
+// open.
+int KaldiScoreMatcher::ScanRuns(const std::vector<PathArc>& path, size_t from, int start, int previous,
+                                std::vector<PhonemeScore>& scores) {
     const bool withGraphCost = mEngineParams && mEngineParams->mJudgeParams.mGraphCostEnable;
-    int frame = 0;  // steps without audio count here, but add nothing to a score
-    int start = 0;
-    int previous = -1;
-    for (const PathArc& arc : path) {
+    // Steps without audio count as frames here, but add nothing to a score.
+    for (size_t index = from; index < path.size(); ++index) {
+        const PathArc& arc = path[index];
+        const auto frame = static_cast<int>(index);
+        if ((arc.transitionId != 0 && arc.phone != previous) || index % kScanPointArcs == 0) {
+            const PhonemeScore open = scores.empty() ? PhonemeScore{} : scores.back();
+            mScanPoints.push_back({index, scores.size(), open.score, open.frames, start, mWordPhones.size(),
+                                   mWordStartFrame, mWordEndFrame});
+        }
         if (arc.transitionId != 0) {
             const float score = -(withGraphCost ? arc.acousticCost + arc.graphCost : arc.acousticCost);
             if (arc.phone == previous) {
@@ -135,10 +197,9 @@ int KaldiScoreMatcher::GetPhonemeScore(const std::vector<PathArc>& path, std::ve
                 previous = arc.phone;
             }
         }
-        ++frame;
     }
     if (previous >= 0) {
-        CloseSegment(previous, start, frame, scores);
+        CloseSegment(previous, start, static_cast<int>(path.size()), scores);
     }
     return static_cast<int>(scores.size()) - 1;
 }
@@ -484,7 +545,7 @@ int KaldiScoreMatcher::MatchTargetWords(const ScoreMatcherInfo& info, MatchedWor
     if (targets.empty()) {
         return 0;
     }
-    if (GetPhonemeScore(info.info->bestPath, mPhonemeScores) <= 0) {
+    if (ReadPhoneRuns(*info.info) <= 0) {
         return 0;
     }
     const std::vector<Span> spans = SplitSpansByLongSilence(mPhonemeScores);

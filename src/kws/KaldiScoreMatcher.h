@@ -73,6 +73,10 @@ public:
     // Cuts the path into phone runs. Returns the index of the last run: -1 for none.
     int GetPhonemeScore(const std::vector<PathArc>& path, std::vector<PhonemeScore>& scores);
 
+    // Takes note of each path that the decoder hands on, so that matching, which may skip paths, still cuts
+    // only the new end of a path into runs.
+    void FollowPath(const PostProcessInfo& info);
+
     // The word of the last path; its score is handed out once.
     void GetWordsInfo(WordsInfo& info);
 
@@ -104,6 +108,10 @@ private:
     bool IsSilence(int phone) const;
     bool IsConsonant(int phone) const;
     void CloseSegment(int phone, int start, int end, const std::vector<PhonemeScore>& scores);
+    int ReadPhoneRuns(const PostProcessInfo& info);
+    void ClearRuns();
+    int ScanRuns(const std::vector<PathArc>& path, size_t from, int start, int previous,
+                 std::vector<PhonemeScore>& scores);
 
     std::vector<Span> SplitSpansByLongSilence(const std::vector<PhonemeScore>& scores) const;
     std::vector<Word> GetAllTargetWords(const std::vector<int>& wordIds) const;
@@ -140,6 +148,23 @@ private:
     std::vector<int> mWordPhones;
     std::vector<PhoneScoreText> mPhoneScoreTexts;
     std::vector<PhonemeScore> mPhonemeScores;
+
+    // What the last segmentation held before an arc, at each run's first arc and every so many arcs within a
+    // run, so that a path that shares arcs with the last is cut into runs from the last of these that it
+    // shares. The last run then was open and had `score` and `frames`; `start` is its first arc.
+    struct ScanPoint {
+        size_t arc;
+        size_t runs;
+        float score;
+        int frames;
+        int start;
+        size_t wordPhones;
+        int wordStartFrame;
+        int wordEndFrame;
+    };
+    std::vector<ScanPoint> mScanPoints;
+    uint64_t mRunsPath = 0;  // the first mRunsArcs arcs of this path are what mPhonemeScores was made of
+    size_t mRunsArcs = 0;
 
     int mUnconfPhoneNum = 0;
     float mBestScore = 0;

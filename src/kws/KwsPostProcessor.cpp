@@ -12,7 +12,7 @@ constexpr char kLogTag[] = "KwsPostProcessor";
 }  // namespace
 
 void KwsPostProcessor::ReadSentence(const PostProcessInfo& info) {
-    GetDecSentence(info.bestPath);
+    GetDecSentence(info);
     Id2Words();
     CheckDetectedWords();
 }

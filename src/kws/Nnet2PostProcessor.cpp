@@ -1,5 +1,6 @@
 #include "kws/Nnet2PostProcessor.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "config/LocalAsrEngineParams.h"
@@ -11,8 +12,6 @@ namespace AudioEngine::Speech::Asr {
 namespace {
 
 constexpr char kLogTag[] = "Nnet2PostProcessor";
-
-constexpr size_t kWordIdCapacity = 128;
 
 // Transition ids up to this one belong to the silence phones.
 constexpr int32_t kSilenceTransitionId = 20;
@@ -34,6 +33,13 @@ void Nnet2PostProcessor::InitParams() {
     mLastWord.clear();
     mMatchedWords.clear();
     mLastPhoneScores.clear();
+    mAlignment.clear();
+    mAlignmentArcs.clear();
+    mWordIds.clear();
+    mWordArcs.clear();
+    mWords.clear();
+    mPathNumber = 0;
+    mPathArcs = 0;
 }
 
 bool Nnet2PostProcessor::InitProcessor(std::shared_ptr<KaldiDecoderResource> resource,
@@ -57,8 +63,12 @@ void Nnet2PostProcessor::ReleaseProcessor() {
     PostProcessor::ReleaseProcessor();
     mScoreMatcher.reset();
     std::vector<int32_t>().swap(mAlignment);
+    std::vector<size_t>().swap(mAlignmentArcs);
     std::vector<int>().swap(mWordIds);
+    std::vector<size_t>().swap(mWordArcs);
     std::vector<std::string>().swap(mWords);
+    mPathNumber = 0;
+    mPathArcs = 0;
     MatchedWords().swap(mMatchedWords);
     std::vector<PhonemeScore>().swap(mLastPhoneScores);
     std::vector<PhonemeScore>().swap(mPhoneScoresScratch);
@@ -69,7 +79,7 @@ void Nnet2PostProcessor::PostProcess(const PostProcessInfo& info, std::string& r
     if (!mScoreMatcher) {
         return;
     }
-    GetDecSentence(info.bestPath);
+    GetDecSentence(info);
     Id2Words();
     CheckDetectedWords();
     mNoWordsRaised = CheckNewWordsRaisedByScore(info.bestPath);
@@ -90,23 +100,37 @@ void Nnet2PostProcessor::MiddleProcess(const PostProcessInfo& info, std::string&
     }
 }
 
-void Nnet2PostProcessor::GetDecSentence(const std::vector<PathArc>& path) {
-    mAlignment.clear();
-    mWordIds.clear();
-    mWordIds.reserve(kWordIdCapacity);
-    mWords.clear();
-    for (const PathArc& arc : path) {
+void Nnet2PostProcessor::GetDecSentence(const PostProcessInfo& info) {
+    const std::vector<PathArc>& path = info.bestPath;
+    const size_t same = KeptArcs(info, mPathNumber, mPathArcs);
+    for (; !mAlignmentArcs.empty() && mAlignmentArcs.back() >= same; mAlignmentArcs.pop_back()) {
+        mAlignment.pop_back();
+    }
+    for (; !mWordArcs.empty() && mWordArcs.back() >= same; mWordArcs.pop_back()) {
+        mWordIds.pop_back();
+    }
+    mWords.resize(std::min(mWords.size(), mWordIds.size()));
+    for (size_t index = same; index < path.size(); ++index) {
+        const PathArc& arc = path[index];
         if (arc.transitionId != 0) {
             mAlignment.push_back(arc.transitionId);
+            mAlignmentArcs.push_back(index);
         }
         if (arc.wordId != 0) {
             mWordIds.push_back(arc.wordId);
+            mWordArcs.push_back(index);
         }
+    }
+    mPathNumber = info.pathNumber;
+    mPathArcs = path.size();
+    if (mScoreMatcher) {
+        mScoreMatcher->FollowPath(info);
     }
 }
 
+// Only the words that are new since the last path are looked up and logged.
 void Nnet2PostProcessor::Id2Words() {
-    for (size_t i = 0; i < mWordIds.size(); ++i) {
+    for (size_t i = mWords.size(); i < mWordIds.size(); ++i) {
         mWords.push_back(mResource->FindWord(mWordIds[i], false));
         LOGI("[%{public}lu : %{public}s]", static_cast<unsigned long>(i), mWords.back().c_str());
     }

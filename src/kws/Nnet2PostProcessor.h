@@ -37,8 +37,9 @@ protected:
     virtual void GenerateResult(std::string& /*result*/) {}
     virtual void MiddleProcess(const PostProcessInfo& info, std::string& result);
 
-    // Reads the transition and word ids of the path, and the texts of the words.
-    void GetDecSentence(const std::vector<PathArc>& path);
+    // Reads the transition and word ids of the path, and the texts of the words. What the arcs that are as at
+    // the call before gave is kept.
+    void GetDecSentence(const PostProcessInfo& info);
     void Id2Words();
     void CheckDetectedWords() { mWordsDetected = !mWords.empty(); }
 
@@ -54,6 +55,10 @@ protected:
     std::vector<int32_t> mAlignment;  // the transition ids of the last path, one per frame
     std::vector<int> mWordIds;
     std::vector<std::string> mWords;
+    std::vector<size_t> mAlignmentArcs;  // the arc of the path that gave each
+    std::vector<size_t> mWordArcs;
+    uint64_t mPathNumber = 0;  // of the last path read
+    size_t mPathArcs = 0;
     bool mWordsDetected = false;
     bool mNoWordsRaised = false;
 

@@ -23,6 +23,7 @@ using KwsTest::PhoneRun;
 using KwsTest::SampleClipPath;
 using KwsTest::SampleGraph;
 using KwsTest::SampleParams;
+using KwsTest::TransitionIdOf;
 using TestKit::ParseJson;
 
 constexpr char kWakeWord[] = "(ke1)^(wa1)^(ke1)^(wa1)";
@@ -102,6 +103,52 @@ TEST_F(PostProcessorTest, NothingHappensBeforeTheStartOrWithoutAResource) {
     EXPECT_FALSE(processor.InitProcessor(nullptr, mParams));
     EXPECT_FALSE(processor.InitProcessor(SampleGraph::Load(405), nullptr));
     EXPECT_TRUE(log.Contains("resource in is null"));
+}
+
+// A decoder tells which arcs of each path are as in the last; the words and results are those of reading each
+// path whole.
+TEST_F(PostProcessorTest, KeywordPathsReadInPartsGiveWhatTheyGiveWhole) {
+    const auto followed = Start<KwsPostProcessor>(401);
+    const auto whole = Start<KwsPostProcessor>(401);
+    const ClipPath clip = SampleClipPath("wake-1.wav");
+    std::vector<PhoneRun> runs = kSilencePath;
+    runs.insert(runs.end(), clip.runs.begin(), clip.runs.end());
+    const std::vector<PathArc> full = MakePath(runs, clip.wordIds);
+    // Each path but the last ends in three arcs, and three phone runs, that the next path does not have.
+    constexpr size_t kOpenArcs = 3;
+    PostProcessInfo wholeInfo;
+    size_t previous = 0;
+    for (size_t length = 20;; length = std::min(length + 37, full.size())) {
+        SCOPED_TRACE(length);
+        const bool last = length == full.size();
+        mInfo.bestPath.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+        if (!last) {
+            for (size_t arc = length - kOpenArcs; arc < length; ++arc) {
+                const int phone = kSilence + static_cast<int>(arc % 2);  // a run for each
+                mInfo.bestPath[arc] = {TransitionIdOf(phone), phone, 0, 0.0f, 1.0f};
+            }
+        }
+        ++mInfo.pathNumber;
+        mInfo.sameArcs = previous;
+        wholeInfo.bestPath = mInfo.bestPath;
+        std::string followedText;
+        std::string wholeText;
+        followed->PostProcess(mInfo, followedText);
+        whole->PostProcess(wholeInfo, wholeText);
+        EXPECT_EQ(followedText, wholeText);
+        previous = length - kOpenArcs;
+        if (last) {
+            break;
+        }
+    }
+    EXPECT_EQ(mInfo.bestPath.size(), full.size());
+    mInfo.isFinal = wholeInfo.isFinal = true;  // on the same path
+    std::string followedText;
+    std::string wholeText;
+    followed->PostProcess(mInfo, followedText);
+    whole->PostProcess(wholeInfo, wholeText);
+    EXPECT_EQ(ParseJson(followedText)["result_type"], "wakeup");
+    EXPECT_EQ(followedText, wholeText);
 }
 
 TEST_F(PostProcessorTest, KeywordFinalResultReportsTheLastAcceptedWord) {

@@ -54,8 +54,7 @@ void TdnnDecoder::InitTdnnParams() {
     mVoiceOnset = false;
     mEarlyStop = false;
     mResultText.clear();
-    mLattice.DeleteStates();
-    mLattice2.DeleteStates();
+    ForgetPaths();
     mInfo = PostProcessInfo();
     mLowThresReport = false;
     mRestoreConfThres = false;
@@ -171,8 +170,7 @@ void TdnnDecoder::InternalRelease() {
         mDecoderParams->UnloadParams();
         mDecoderParams.reset();
     }
-    mLattice.DeleteStates();
-    mLattice2.DeleteStates();
+    ForgetPaths();
     mKaldiDecoder.reset();
     mFeaturePipeline.reset();
     mChunkBuf.clear();
@@ -190,8 +188,7 @@ void TdnnDecoder::UnloadResource() {
         mDecoderResource->UnloadResource();
         mDecoderResource.reset();
     }
-    mLattice.DeleteStates();
-    mLattice2.DeleteStates();
+    ForgetPaths();
     mKaldiDecoder.reset();
     mFeaturePipeline.reset();
     mInited = false;
@@ -231,8 +228,7 @@ void TdnnDecoder::SetKaldiObjects(std::unique_ptr<kaldi::OnlineNnet2FeaturePipel
     mKaldiDecoder = std::move(decoder);  // before the pipeline that it reads
     mFeaturePipeline = std::move(pipeline);
     mInputFinished = false;
-    mLattice.DeleteStates();
-    mLattice2.DeleteStates();
+    ForgetPaths();
 }
 
 void TdnnDecoder::NofifyRmsChange(float measure) {
@@ -530,8 +526,13 @@ void TdnnDecoder::ResetDecoder() {
     } else {
         mKaldiDecoder->ResetDecoding(kFramesKeptByReset);
     }
+    ForgetPaths();
+}
+
+void TdnnDecoder::ForgetPaths() {
     mLattice.DeleteStates();
     mLattice2.DeleteStates();
+    mPathFollower = {};
 }
 
 void TdnnDecoder::RenewDecoder() {

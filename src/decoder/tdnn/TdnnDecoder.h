@@ -133,6 +133,7 @@ private:
     void AnswerSyncBeforeSpeech();
     void CatchUp();
     void ResetDecoder();
+    void ForgetPaths();
     void RenewDecoder();
 
     // Results (TdnnDecoderResults.cpp).
@@ -162,7 +163,8 @@ private:
     std::string mResultText;
     kaldi::Lattice mLattice;
     kaldi::Lattice mLattice2;
-    PostProcessInfo mInfo;  // reused, so that a chunk allocates nothing once warm
+    kaldi::PathFollower mPathFollower;  // of mLattice, which mInfo.bestPath is made from
+    PostProcessInfo mInfo;              // reused, so that a chunk allocates nothing once warm
     bool mInited = false;
 
     int mSampleGain = 1;

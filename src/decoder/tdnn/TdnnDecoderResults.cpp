@@ -1,4 +1,7 @@
 // What a TDNN decoder reports: the texts of its chunks, and the end of the recognition.
+#include <algorithm>
+#include <cstddef>
+
 #include <json/value.h>
 
 #include <murmel/EngineTypes.h>
@@ -12,12 +15,14 @@ namespace AudioEngine::Speech::Asr {
 namespace {
 
 // Every step of the path, the first arc without labels and the epsilon arcs included, since the
-// verification counts frames on all of them.
-void ToPathArcs(const kaldi::Lattice& path, const kaldi::TransitionModel& model, std::vector<PathArc>& arcs) {
-    arcs.clear();
-    for (const kaldi::LatticeArc& arc : path.Arcs()) {
-        const int32_t phone = arc.ilabel != 0 ? model.TransitionIdToPhone(arc.ilabel) : 0;
-        arcs.push_back({arc.ilabel, phone, arc.olabel, arc.weight.graphCost, arc.weight.acousticCost});
+// verification counts frames on all of them. The first `same` steps are those of the last path.
+void ToPathArcs(const kaldi::Lattice& path, size_t same, const kaldi::TransitionModel& model,
+                std::vector<PathArc>& arcs) {
+    arcs.resize(std::min(same, arcs.size()));
+    for (auto arc = path.Arcs().begin() + static_cast<std::ptrdiff_t>(arcs.size()); arc != path.Arcs().end();
+         ++arc) {
+        const int32_t phone = arc->ilabel != 0 ? model.TransitionIdToPhone(arc->ilabel) : 0;
+        arcs.push_back({arc->ilabel, phone, arc->olabel, arc->weight.graphCost, arc->weight.acousticCost});
     }
 }
 
@@ -27,12 +32,15 @@ bool TdnnDecoder::GetBestResult(bool final, std::string& text) {
     if (!GetFramesDecoded()) {
         return false;
     }
-    mKaldiDecoder->GetBestPath(final, &mLattice, &mLattice2);
+    mKaldiDecoder->GetBestPath(final, &mLattice, &mLattice2, &mPathFollower);
     if (mLattice.NumStates() == 0 && mLattice2.NumStates() == 0) {
         LOGW("Empty mLattice");
+        mPathFollower = {};  // mInfo.bestPath stays as it was
         return false;
     }
-    ToPathArcs(mLattice, mDecoderResource->TransModel(), mInfo.bestPath);
+    ToPathArcs(mLattice, mPathFollower.sameArcs, mDecoderResource->TransModel(), mInfo.bestPath);
+    mInfo.sameArcs = std::min(mPathFollower.sameArcs, mInfo.bestPath.size());
+    ++mInfo.pathNumber;
     GetPostProcessResult(final, false, text);
     mResultText = text;
     return !text.empty();

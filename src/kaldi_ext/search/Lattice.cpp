@@ -1,5 +1,7 @@
 #include "kaldi_ext/search/Lattice.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <numeric>
 
 namespace kaldi {
@@ -16,19 +18,26 @@ int32_t Lattice::AddState(LatticeWeight finalWeight) {
     return NumStates() - 1;
 }
 
-void Lattice::SetPath(const std::vector<LatticeArc>& head, const std::vector<LatticeArc>& tail,
+void Lattice::SetPath(size_t keep, std::initializer_list<const std::vector<LatticeArc>*> pieces,
                       LatticeWeight finalWeight) {
+    if (keep > mArcs.size() || mFinals.size() != mArcs.size() + 1) {
+        keep = 0;  // not a path that long
+    }
     // Growing by insert and resize leaves room to spare, which a path that lengthens with each chunk needs.
-    mArcs.clear();
-    mArcs.insert(mArcs.end(), head.begin(), head.end());
-    mArcs.insert(mArcs.end(), tail.begin(), tail.end());
-    int32_t state = 0;
-    for (LatticeArc& arc : mArcs) {
-        arc.nextstate = ++state;
+    mArcs.resize(keep);
+    size_t skip = keep;
+    for (const std::vector<LatticeArc>* piece : pieces) {
+        const size_t skipped = std::min(skip, piece->size());
+        mArcs.insert(mArcs.end(), piece->begin() + static_cast<std::ptrdiff_t>(skipped), piece->end());
+        skip -= skipped;
+    }
+    for (size_t arc = keep; arc < mArcs.size(); ++arc) {
+        mArcs[arc].nextstate = static_cast<int32_t>(arc + 1);
     }
     mFirstArcs.resize(mArcs.size() + 1);
-    std::iota(mFirstArcs.begin(), mFirstArcs.end(), 0u);
-    mFinals.clear();
+    std::iota(mFirstArcs.begin() + static_cast<std::ptrdiff_t>(keep), mFirstArcs.end(),
+              static_cast<uint32_t>(keep));
+    mFinals.resize(keep);
     mFinals.resize(mArcs.size(), LatticeWeight::Zero());
     mFinals.push_back(finalWeight);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -68,14 +69,21 @@ public:
     // Adds an arc to the newest state.
     void AddArc(const LatticeArc& arc) { mArcs.push_back(arc); }
 
-    // Becomes the single path `head` + `tail`. The arcs' next states are ignored.
-    void SetPath(const std::vector<LatticeArc>& head, const std::vector<LatticeArc>& tail,
+    // Becomes the single path made of the pieces in turn. The arcs' next states are ignored. The first `keep`
+    // arcs are left as they are: the caller knows them to be the pieces' first, if the lattice has as many.
+    void SetPath(size_t keep, std::initializer_list<const std::vector<LatticeArc>*> pieces,
                  LatticeWeight finalWeight);
 
 private:
     std::vector<LatticeArc> mArcs;
     std::vector<uint32_t> mFirstArcs;
     std::vector<LatticeWeight> mFinals;
+};
+
+// Lets a caller that asks for every best path in turn convert only what is new in each.
+struct PathFollower {
+    uint64_t seen = 0;    // the number of the path that the caller has, 0 for none; set by each request
+    size_t sameArcs = 0;  // set by each request: the leading arcs that are those of path `seen` before it
 };
 
 // The labels other than 0 and the total weight of a lattice that is one path; each output may be null.

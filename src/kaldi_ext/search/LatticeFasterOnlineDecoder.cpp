@@ -144,11 +144,15 @@ float LatticeFasterOnlineDecoder::FinalRelativeCost() const {
     return std::isfinite(best) ? best - frame.bestCost : kInfinity;
 }
 
-bool LatticeFasterOnlineDecoder::GetBestPath(Lattice* path, bool useFinalCosts) const {
+bool LatticeFasterOnlineDecoder::GetBestPath(Lattice* path, bool useFinalCosts,
+                                             PathFollower* follower) const {
     const std::vector<float> endCosts = EndCosts(useFinalCosts);
     const SearchFrame& frame = mPaths.Newest();
     if (frame.NumTokens() == 0) {
         path->DeleteStates();
+        if (follower != nullptr) {
+            *follower = {};
+        }
         return false;
     }
     // On a tie the younger token wins, so that a free epsilon arc at the end belongs to the path.
@@ -158,7 +162,7 @@ bool LatticeFasterOnlineDecoder::GetBestPath(Lattice* path, bool useFinalCosts) 
             best = token;
         }
     }
-    mPaths.GetPath(best, endCosts[best], path);
+    mPaths.GetPath(best, endCosts[best], path, follower);
     return true;
 }
 

@@ -60,7 +60,8 @@ public:
     // One path: an arc without labels or cost, then each arc taken, epsilon arcs included. With
     // `useFinalCosts` it ends in a final state if any was reached. Returns false, and an empty lattice, when
     // no token is left.
-    bool GetBestPath(Lattice* path, bool useFinalCosts = true) const;
+    // A follower that asks for every best path lets the lattice keep what it has of the last.
+    bool GetBestPath(Lattice* path, bool useFinalCosts = true, PathFollower* follower = nullptr) const;
 
     // Every path within the lattice beam; before FinalizeDecoding, also some beyond it and some dead ends.
     // Returns false when there is none. This and GetNbestPaths throw when best_path_only is set.

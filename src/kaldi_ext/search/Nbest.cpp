@@ -100,7 +100,7 @@ private:
         }
         std::reverse(arcs.begin(), arcs.end());
         Lattice path;
-        path.SetPath(arcs, {}, mLattice.Final(mSteps[last].state));
+        path.SetPath(0, {&arcs}, mLattice.Final(mSteps[last].state));
         return path;
     }
 

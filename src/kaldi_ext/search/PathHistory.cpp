@@ -6,10 +6,14 @@
 #include <numeric>
 #include <utility>
 
+#include "kaldi_ext/io/Error.h"
+
 namespace kaldi {
 
 PathHistory::PathHistory(const SearchGraph& graph, float latticeBeam)
-    : mGraph(graph), mLatticeBeam(latticeBeam), mFrames(kRecentFrames) {}
+    : mGraph(graph), mLatticeBeam(latticeBeam), mFrames(kRecentFrames) {
+    Require(graph.NumArcs() < Branch::kArcBits, "The decoding graph has too many arcs: ", graph.NumArcs());
+}
 
 SearchFrame& PathHistory::Restart() {
     mNewestFrame = 0;
@@ -17,7 +21,11 @@ SearchFrame& PathHistory::Restart() {
     mPrunedBefore = 0;
     mForgottenThrough = -1;
     mBranches.clear();
+    mLinks.clear();
     mBranchOfToken.clear();
+    mLastBranches.clear();
+    mLastArcs.clear();
+    mSameArcs = 0;
     mBranchesAfterSettling = 0;
     mSettled.assign(1, LatticeArc{});
     return mFrames.front();
@@ -40,9 +48,13 @@ void PathHistory::ForgetThrough(int32_t frame) {
     }
     mSettled.erase(first, kept);
     mForgottenThrough = frame;
+    // The last path may run through branches that are forgotten now, though they are not dropped yet.
+    mLastBranches.clear();
+    mLastArcs.clear();
+    mSameArcs = 0;
 }
 
-void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const {
+void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path, PathFollower* follower) const {
     mTail.clear();
     Place place{mNewestFrame, token};
     while (!IsRoot(place)) {
@@ -50,13 +62,40 @@ void PathHistory::GetPath(uint32_t token, float finalCost, Lattice* path) const 
         mTail.push_back(ArcOf(StepInto(place, predecessor.frame < mPrunedBefore)));
         place = predecessor;
     }
-    for (int32_t branch = RootBranch(place);
-         branch != kSettled && mBranches[branch].frame > mForgottenThrough;
-         branch = mBranches[branch].parent) {
-        mTail.push_back(ArcOf(mBranches[branch].step));
-    }
     std::reverse(mTail.begin(), mTail.end());
-    path->SetPath(mSettled, mTail, {finalCost, 0.0f});
+    const size_t kept = TraceBranches(RootBranch(place), place.frame);
+    size_t same = std::min(mSameArcs, mSettled.size() + kept);
+    mSameArcs = mSettled.size() + mLastArcs.size();
+    ++mPathNumber;
+    if (follower != nullptr) {
+        same = follower->seen + 1 == mPathNumber ? same : 0;
+        *follower = {mPathNumber, same};
+    }
+    path->SetPath(follower != nullptr ? same : 0, {&mSettled, &mLastArcs, &mTail}, {finalCost, 0.0f});
+}
+
+// Makes mLastBranches and mLastArcs the branches up to `branch`, which leads into `frame`. The branches that
+// a path runs through ascend, so a branch of the last path is found by bisection. Returns how many of the
+// last path's it kept.
+size_t PathHistory::TraceBranches(int32_t branch, int32_t frame) const {
+    mNewBranches.clear();
+    size_t kept = 0;
+    for (; branch != kSettled && frame > mForgottenThrough; branch = ParentOf(branch)) {
+        const auto found = std::lower_bound(mLastBranches.begin(), mLastBranches.end(), branch);
+        if (found != mLastBranches.end() && *found == branch) {
+            kept = static_cast<size_t>(found - mLastBranches.begin()) + 1;
+            break;
+        }
+        mNewBranches.push_back(branch);
+        frame -= mBranches[branch].FramesAfterParent();
+    }
+    mLastBranches.resize(kept);
+    mLastArcs.resize(kept);
+    for (auto newer = mNewBranches.rbegin(); newer != mNewBranches.rend(); ++newer) {
+        mLastBranches.push_back(*newer);
+        mLastArcs.push_back(ArcOf(mBranches[*newer].StepOf()));
+    }
+    return kept;
 }
 
 // Whether the recent frames tell no more of the way to this token.
@@ -73,6 +112,29 @@ PathHistory::Place PathHistory::Predecessor(Place place) const {
     const uint32_t predecessor = Frame(place.frame).predecessors[place.token];
     const bool sameFrame = (predecessor & SearchFrame::kSameFrame) != 0;
     return {sameFrame ? place.frame : place.frame - 1, predecessor & ~SearchFrame::kSameFrame};
+}
+
+int32_t PathHistory::ParentOf(int32_t branch) const {
+    if (!mBranches[branch].IsLinked()) {
+        return branch - 1;
+    }
+    return std::lower_bound(mLinks.begin(), mLinks.end(), branch,
+                            [](const Link& link, int32_t index) { return link.branch < index; })
+        ->parent;
+}
+
+// The branch for place `index`, whose link, if it needs one, goes to the end of `links`. A branch right after
+// its parent needs none, unless it is the first and has no parent.
+PathHistory::Branch PathHistory::MakeBranch(int32_t index, Step step, int32_t parent,
+                                            int32_t framesAfterParent, int32_t frame,
+                                            std::vector<Link>& links) {
+    const bool linked = parent == kSettled || parent != index - 1;
+    if (linked) {
+        links.push_back({index, parent, frame});
+    }
+    const uint32_t arc = step.arc == Step::kNoArc ? Branch::kArcBits : step.arc;
+    return {arc | (framesAfterParent != 0 ? Branch::kIntoNextFrame : 0u) | (linked ? Branch::kLinked : 0u),
+            step.score};
 }
 
 PathHistory::Step PathHistory::StepInto(Place place, bool pruned) const {
@@ -121,10 +183,16 @@ void PathHistory::Archive() {
         for (; !IsRoot(place) && branchOf(place) == kNotArchived; place = Predecessor(place)) {
             mChain.push_back(place);
         }
+        // A parent branch leads into the frame of the place where the chain joins it.
         int32_t parent = IsRoot(place) ? RootBranch(place) : branchOf(place);
+        int32_t parentFrame = place.frame;
         for (; !mChain.empty(); mChain.pop_back()) {
-            mBranches.push_back({StepInto(mChain.back(), true), mChain.back().frame, parent});
-            parent = branchOf(mChain.back()) = static_cast<int32_t>(mBranches.size()) - 1;
+            const Place child = mChain.back();
+            const auto index = static_cast<int32_t>(mBranches.size());
+            mBranches.push_back(MakeBranch(index, StepInto(child, true), parent, child.frame - parentFrame,
+                                           child.frame, mLinks));
+            parent = branchOf(child) = index;
+            parentFrame = child.frame;
         }
     }
 
@@ -170,30 +238,71 @@ void PathHistory::Settle() {
             ++mNumbers[mBranchOfToken[token]];
         }
     }
-    for (size_t index = mBranches.size(); index-- > 0;) {
-        if (mBranches[index].parent != kSettled) {
-            mNumbers[mBranches[index].parent] += mNumbers[index];
+    auto link = mLinks.rbegin();
+    for (auto index = static_cast<int32_t>(mBranches.size()); index-- > 0;) {
+        const int32_t parent = mBranches[index].IsLinked() ? (link++)->parent : index - 1;
+        if (parent != kSettled) {
+            mNumbers[parent] += mNumbers[index];
         }
     }
 
-    const auto moved = [this](int32_t branch) { return branch == kSettled ? kSettled : mNumbers[branch]; };
+    // A kept branch keeps its parent, or has none when that settles; so it stays as many frames after it.
+    const auto moved = [this](int32_t branch) {
+        return branch == kSettled ? kSettled : std::max(mNumbers[branch], kSettled);
+    };
+    const size_t oldSettled = mSettled.size();
+    mLinksAfterSettling.clear();
+    auto nextLink = mLinks.begin();
+    int32_t frame = 0;
     int32_t numKept = 0;
-    for (size_t index = 0; index < mBranches.size(); ++index) {
+    for (int32_t index = 0; index < static_cast<int32_t>(mBranches.size()); ++index) {
         const Branch branch = mBranches[index];
+        int32_t parent = index - 1;
+        if (branch.IsLinked()) {
+            parent = nextLink->parent;
+            frame = (nextLink++)->frame;
+        } else {
+            frame += branch.FramesAfterParent();
+        }
         const auto numTokens = static_cast<size_t>(std::exchange(mNumbers[index], kSettled));
-        if (numTokens == 0 || branch.frame <= mForgottenThrough) {
+        if (numTokens == 0 || frame <= mForgottenThrough) {
             continue;
         }
         if (numTokens == mAncestors.size()) {
-            mSettled.push_back(ArcOf(branch.step));
-        } else {
-            mBranches[numKept] = {branch.step, branch.frame, moved(branch.parent)};
-            mNumbers[index] = numKept++;
+            mSettled.push_back(ArcOf(branch.StepOf()));
+            mNumbers[index] = kMovedToSettled;
+            continue;
         }
+        mBranches[numKept] = MakeBranch(numKept, branch.StepOf(), moved(parent), branch.FramesAfterParent(),
+                                        frame, mLinksAfterSettling);
+        mNumbers[index] = numKept++;
     }
     mBranches.resize(numKept);
+    mLinks.swap(mLinksAfterSettling);
     mBranchesAfterSettling = mBranches.size();
     std::transform(mBranchOfToken.begin(), mBranchOfToken.end(), mBranchOfToken.begin(), moved);
+    MoveLastPath(oldSettled);
+}
+
+// Follows the last path through settling, with mNumbers still telling where each branch went. Its first
+// branches may have settled; then come those that stay, and the last may have died, with all after them. Its
+// arcs stay where they were up to the first that died: the settled list, which holds what all living tokens
+// share, goes on past the path's settled branches only where the path died.
+void PathHistory::MoveLastPath(size_t oldSettled) {
+    const auto isGone = [this](int32_t branch) { return mNumbers[branch] < 0; };
+    const auto numSettled = static_cast<size_t>(
+        std::find_if(mLastBranches.begin(), mLastBranches.end(),
+                     [this](int32_t branch) { return mNumbers[branch] != kMovedToSettled; }) -
+        mLastBranches.begin());
+    const auto settled = std::find_if_not(mLastBranches.begin(), mLastBranches.end(), isGone);
+    const auto dead = std::find_if(settled, mLastBranches.end(), isGone);
+    const auto first = settled - mLastBranches.begin();
+    const auto last = dead - mLastBranches.begin();
+    mSameArcs = std::min(mSameArcs, oldSettled + numSettled + static_cast<size_t>(last - first));
+    std::transform(settled, dead, mLastBranches.begin(), [this](int32_t branch) { return mNumbers[branch]; });
+    mLastBranches.resize(static_cast<size_t>(last - first));
+    mLastArcs.erase(mLastArcs.begin() + last, mLastArcs.end());
+    mLastArcs.erase(mLastArcs.begin(), mLastArcs.begin() + first);
 }
 
 }  // namespace kaldi

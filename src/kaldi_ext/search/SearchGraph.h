@@ -45,6 +45,7 @@ public:
     bool HasEpsilons(uint32_t state) const { return EpsilonBegin(state) != EpsilonEnd(state); }
 
     const Arc* Arcs() const { return mArcs.data(); }
+    size_t NumArcs() const { return mArcs.size(); }
     const Labels& LabelsOf(uint32_t arc) const { return mLabels[arc]; }
 
     // Every epsilon arc leads to a state of higher rank.

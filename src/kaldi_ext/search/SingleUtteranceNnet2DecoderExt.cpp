@@ -86,8 +86,9 @@ void SingleUtteranceNnet2DecoderExt::GetLattice(bool endOfUtterance, CompactLatt
     }
 }
 
-void SingleUtteranceNnet2DecoderExt::GetBestPath(bool endOfUtterance, Lattice* best, Lattice* best2) const {
-    mDecoder.GetBestPath(best, endOfUtterance);
+void SingleUtteranceNnet2DecoderExt::GetBestPath(bool endOfUtterance, Lattice* best, Lattice* best2,
+                                                 PathFollower* follower) const {
+    mDecoder.GetBestPath(best, endOfUtterance, follower);
     if (mDecoder2) {
         mDecoder2->GetBestPath(best2, endOfUtterance);
     }

@@ -48,9 +48,9 @@ void SingleUtteranceNnet3DecoderExt::GetLattice(bool endOfUtterance, CompactLatt
     *lattice = mDecoder.GetNbestPaths(std::numeric_limits<size_t>::max(), endOfUtterance);
 }
 
-void SingleUtteranceNnet3DecoderExt::GetBestPath(bool endOfUtterance, Lattice* best,
-                                                 Lattice* /*best2*/) const {
-    mDecoder.GetBestPath(best, endOfUtterance);
+void SingleUtteranceNnet3DecoderExt::GetBestPath(bool endOfUtterance, Lattice* best, Lattice* /*best2*/,
+                                                 PathFollower* follower) const {
+    mDecoder.GetBestPath(best, endOfUtterance, follower);
 }
 
 bool SingleUtteranceNnet3DecoderExt::EndpointDetected(const OnlineEndpointConfig& config) {

@@ -33,7 +33,8 @@ public:
     void FinalizeDecoding() override { mDecoder.FinalizeDecoding(); }
     void NumFramesDecoded(int32_t& frames, int32_t& frames2) const override;
     void GetLattice(bool endOfUtterance, CompactLattice* lattice, CompactLattice* lattice2) const override;
-    void GetBestPath(bool endOfUtterance, Lattice* best, Lattice* best2) const override;
+    void GetBestPath(bool endOfUtterance, Lattice* best, Lattice* best2,
+                     PathFollower* follower = nullptr) const override;
     bool EndpointDetected(const OnlineEndpointConfig& config) override;
 
 private:

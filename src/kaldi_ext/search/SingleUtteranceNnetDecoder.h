@@ -40,7 +40,9 @@ public:
 
     // With `endOfUtterance`, these two use the graph's final costs.
     virtual void GetLattice(bool endOfUtterance, CompactLattice* lattice, CompactLattice* lattice2) const = 0;
-    virtual void GetBestPath(bool endOfUtterance, Lattice* best, Lattice* best2) const = 0;
+    // A follower of the first search that asks for every best path lets `best` keep what it has of the last.
+    virtual void GetBestPath(bool endOfUtterance, Lattice* best, Lattice* best2,
+                             PathFollower* follower = nullptr) const = 0;
 
     virtual bool EndpointDetected(const OnlineEndpointConfig& config) = 0;
 };

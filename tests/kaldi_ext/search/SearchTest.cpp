@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <tuple>
 
 #include <fst/vector-fst.h>
 #include <gmock/gmock.h>
@@ -338,6 +339,83 @@ Labels Range(int32_t first, int32_t end) {
     Labels frames(end - first);
     std::iota(frames.begin(), frames.end(), first);
     return frames;
+}
+
+// Past its first second the best path is kept in a compacted history, and each request traces only what is
+// new. The lattice, kept apart, holds the same best path, which the n-best search finds on its own.
+TEST(BestPath, ThroughALongSearchIsTheLatticesBest) {
+    LongSearch search;
+    constexpr int32_t kChunk = 40;
+    for (int32_t frames = kChunk; frames <= 1600; frames += kChunk) {
+        SCOPED_TRACE(frames);
+        search.AdvanceBy(kChunk);
+        Lattice path;
+        ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
+        const CompactLattice best = search.decoder->GetNbestPaths(1, false);
+        ASSERT_EQ(best.size(), 1u);
+        Labels alignment;
+        Labels words;
+        LatticeWeight weight;
+        Labels expectedAlignment;
+        Labels expectedWords;
+        LatticeWeight expectedWeight;
+        ASSERT_TRUE(GetLinearSymbolSequence(path, &alignment, &words, &weight));
+        ASSERT_TRUE(GetLinearSymbolSequence(best[0], &expectedAlignment, &expectedWords, &expectedWeight));
+        ASSERT_EQ(alignment.size(), static_cast<size_t>(frames));
+        ASSERT_EQ(alignment, expectedAlignment);
+        ASSERT_EQ(words, expectedWords);
+        EXPECT_NEAR(weight.Total(), expectedWeight.Total(), 1e-2);
+    }
+
+    // Forgetting leaves the end of that path, less the arc into the first kept frame.
+    Lattice path;
+    Labels before;
+    ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
+    ASSERT_TRUE(GetLinearSymbolSequence(path, &before, nullptr, nullptr));
+    search.decoder->ResetDecoding(50);
+    Labels after;
+    ASSERT_TRUE(search.decoder->GetBestPath(&path, false));
+    ASSERT_TRUE(GetLinearSymbolSequence(path, &after, nullptr, nullptr));
+    EXPECT_EQ(after, Labels(before.end() - 49, before.end()));
+}
+
+// A lattice that follows the best paths keeps what it has of the last, and must end up as a fresh one.
+TEST(BestPath, AFollowersLatticeIsTheWholePath) {
+    LongSearch followed;
+    LongSearch fresh;
+    PathFollower follower;
+    Lattice path;
+    size_t kept = 0;
+    size_t total = 0;
+    for (int chunk = 1; chunk <= 100; ++chunk) {
+        SCOPED_TRACE(chunk);
+        for (LongSearch* search : {&followed, &fresh}) {
+            search->AdvanceBy(20);
+            if (chunk % 35 == 0) {
+                search->decoder->ResetDecoding(300);
+            }
+        }
+        const bool finalCosts = chunk % 7 == 0;
+        ASSERT_TRUE(followed.decoder->GetBestPath(&path, finalCosts, &follower));
+        Lattice expected;
+        ASSERT_TRUE(fresh.decoder->GetBestPath(&expected, finalCosts));
+        ASSERT_EQ(path.NumStates(), expected.NumStates());
+        for (int32_t state = 0; state < path.NumStates(); ++state) {
+            ASSERT_EQ(path.Final(state), expected.Final(state)) << state;
+            ASSERT_EQ(path.NumArcs(state), expected.NumArcs(state)) << state;
+        }
+        for (size_t arc = 0; arc < path.Arcs().size(); ++arc) {
+            const LatticeArc& found = path.Arcs()[arc];
+            const LatticeArc& wanted = expected.Arcs()[arc];
+            ASSERT_EQ(std::tie(found.ilabel, found.olabel, found.nextstate),
+                      std::tie(wanted.ilabel, wanted.olabel, wanted.nextstate))
+                << arc;
+            ASSERT_EQ(found.weight, wanted.weight) << arc;
+        }
+        kept += follower.sameArcs;
+        total += path.Arcs().size();
+    }
+    EXPECT_GT(kept, total / 2);
 }
 
 TEST(ResetDecoding, KeepsTheLastFramesAndGoesOnWhereTheSearchStopped) {
