@@ -236,8 +236,10 @@ TEST(ThreadedDecoderTest, ASynchronisationPointIsAnsweredOrRefusedOnceTheThreadH
     decoder.StopDecoding();
     EXPECT_EQ(decoder.events->Types(), (std::vector<int>{ASR_EVENT_RESULT, ASR_EVENT_SYNC_CHUNK}));
 
-    // Stopped or cancelled, it leaves the point to its owner, who is ending the recognition.
+    // Stopped or cancelled, it leaves the point to its owner, who is ending the recognition. Each
+    // recognition begins, as the engine's do, with the queue cleared of the last one's end of input.
     for (const bool stop : {true, false}) {
+        decoder.ClearBufferQueue();
         ASSERT_TRUE(decoder.InitDecoder(ChunkOf(200)));
         ASSERT_TRUE(decoder.StartDecoding());
         EXPECT_TRUE(decoder.SetSyncChunk(1000, 4));
@@ -251,6 +253,7 @@ TEST(ThreadedDecoderTest, ASynchronisationPointIsAnsweredOrRefusedOnceTheThreadH
 
     // Asked just as it ends: exactly one answer or one refusal.
     for (int round = 0; round < 200; ++round) {
+        decoder.ClearBufferQueue();
         ASSERT_TRUE(decoder.InitDecoder(ChunkOf(200)));
         ASSERT_TRUE(decoder.StartDecoding());
         const size_t before = decoder.events->All(ASR_EVENT_SYNC_CHUNK).size();
