@@ -1,3 +1,9 @@
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -8,6 +14,19 @@
 
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
+
+// Stands in for the C library's flock, so that a test can refuse the lock as a file system without locks
+// does. Every other call goes to the kernel unchanged.
+namespace {
+std::atomic<int> gLockError{0};
+}
+extern "C" __attribute__((visibility("default"))) int flock(int descriptor, int operation) {
+    if (const int error = gLockError.load(); error != 0 && (operation & LOCK_EX) != 0) {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_flock, descriptor, operation));
+}
 
 namespace AudioEngine::Speech::Utils {
 namespace {
@@ -156,6 +175,22 @@ TEST(Crypt, AFailureWritesNothingAndAnOutputIsNeverReplaced) {
     EXPECT_THAT(Names(dir), testing::UnorderedElementsAre("huge", "empty", "partial", "kept"));
     EXPECT_EQ(ReadFile(dir / "kept"), "old");
     EXPECT_TRUE(log.Contains("cipher len is error: 20"));
+}
+
+TEST(Crypt, AWriterWithoutTheLockWritesNothingAndLeavesTheLockFile) {
+    const TestKit::TempDir dir;
+    const TestKit::LogCapture log;
+    std::string plain = Pattern(100);
+    dir.Write("outflock.txt", "");  // another writer's
+    gLockError = ENOLCK;
+    Crypt().Encrypt(View(plain), plain.size(), dir / "out");
+    gLockError = 0;
+
+    EXPECT_THAT(Names(dir), testing::UnorderedElementsAre("outflock.txt"));
+    EXPECT_TRUE(log.Contains("flock failed"));
+
+    Crypt().Encrypt(View(plain), plain.size(), dir / "out");
+    EXPECT_THAT(Names(dir), testing::UnorderedElementsAre("out"));
 }
 
 }  // namespace

@@ -25,22 +25,30 @@ constexpr char kLogTag[] = "Crypt";
 constexpr unsigned CRYPT_MAX_FILE_SIZE = 20 * 1024 * 1024;
 constexpr unsigned kBlockBytes = TinyAes::kBlockBytes;
 
-// An exclusive lock on a file that exists only while somebody holds it.
+// An exclusive lock on a file that exists only while somebody holds it. Only the holder removes the file:
+// a lock that could not be taken leaves it to whoever holds it.
 class LockFile {
 public:
     explicit LockFile(std::string path) : mPath(std::move(path)) {
         // A waiter may get the lock on a file that its holder has just removed, which excludes nobody.
         do {
             mFile.emplace(open(mPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, S_IRUSR));
-        } while (IsHeld() && TEMP_FAILURE_RETRY(flock(mFile->Get(), LOCK_EX)) == 0 && WasRemoved());
+            mHeld = IsOpen() && TEMP_FAILURE_RETRY(flock(mFile->Get(), LOCK_EX)) == 0;
+        } while (mHeld && WasRemoved());
+        if (IsOpen() && !mHeld) {
+            LOGE("flock failed, errno %{public}d", errno);
+        }
     }
     ~LockFile() {
-        if (IsHeld()) {
+        // Removed before it is unlocked, so that the next holder sees that it took a removed file.
+        if (mHeld) {
             unlink(mPath.c_str());
+            flock(mFile->Get(), LOCK_UN);
         }
     }
 
-    bool IsHeld() const { return mFile && mFile->IsOpen(); }
+    bool IsOpen() const { return mFile && mFile->IsOpen(); }
+    bool IsHeld() const { return mHeld; }
 
 private:
     bool WasRemoved() const {
@@ -50,6 +58,7 @@ private:
 
     const std::string mPath;
     std::optional<FileDescriptor> mFile;
+    bool mHeld = false;
 };
 
 // A file that is read whole, once its size has been judged.
@@ -165,8 +174,10 @@ void Crypt::WriteBufferToFile(const std::string& path, std::shared_ptr<char> dat
         return;
     }
     const LockFile lock(path + "flock.txt");
-    if (!lock.IsHeld()) {
+    if (!lock.IsOpen()) {
         LOGE("fail to open");
+    } else if (!lock.IsHeld()) {
+        LOGE("no lock on the output, not written");
     } else if (!OutputExists(path) && !FileUtil::ReplaceFile(path, std::string_view(data.get(), length))) {
         LOGE("output cipher file cannot open");
     }
