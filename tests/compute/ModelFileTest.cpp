@@ -10,8 +10,7 @@
 namespace AudioEngine::Speech::Utils {
 namespace {
 
-// A file is read whole or not at all. A kernel attribute file states a size of a page and holds a few bytes:
-// a read that comes up short, as from a model file cut while it is being read.
+// A file is read whole or not at all.
 TEST(ModelFileTest, GivesTheWholeFileOrNothing) {
     const TestKit::TempDir dir;
     const std::string fifo = dir / "fifo";
@@ -21,7 +20,6 @@ TEST(ModelFileTest, GivesTheWholeFileOrNothing) {
         {dir.Path(), ModelFile::Status::kCannotOpen},
         {fifo, ModelFile::Status::kCannotOpen},
         {dir.Write("empty.om", ""), ModelFile::Status::kEmpty},
-        {"/sys/devices/system/cpu/online", ModelFile::Status::kCannotRead},
     };
     for (const auto& [path, status] : refused) {
         const ModelFile file = ModelFile::Read(path);
@@ -35,6 +33,17 @@ TEST(ModelFileTest, GivesTheWholeFileOrNothing) {
     ASSERT_EQ(file.status, ModelFile::Status::kOk);
     ASSERT_EQ(file.size, bytes.size());
     EXPECT_EQ(std::memcmp(file.data.get(), bytes.data(), bytes.size()), 0);
+}
+
+TEST(ModelFileTest, GivesNothingOfAFileThatReadsShort) {
+    const std::string path = TestKit::ShortReadingFile();
+    if (path.empty()) {
+        GTEST_SKIP() << "no file here reads shorter than it states: /sys is not mounted";
+    }
+    const ModelFile file = ModelFile::Read(path);
+    EXPECT_EQ(file.status, ModelFile::Status::kCannotRead);
+    EXPECT_EQ(file.data, nullptr);
+    EXPECT_EQ(file.size, 0U);
 }
 
 }  // namespace

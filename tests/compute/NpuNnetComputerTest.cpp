@@ -298,13 +298,15 @@ TEST_P(NpuNnetComputerTest, EverySlotComesBackExactlyOnce) {
     EXPECT_EQ(FreeSlots(), kPoolSize - 2);
 }
 
-// A kernel attribute file states the size of a page and holds a few bytes: a model that reads short.
 TEST_P(NpuNnetComputerTest, AModelThatReadsShortIsNotLoadedFromMemory) {
     if (GetParam() != NPU_IMPLEMENTOR_NEVO) {
         return;  // the other library reads its models itself
     }
+    mConfig.modelPath = TestKit::ShortReadingFile();
+    if (mConfig.modelPath.empty()) {
+        GTEST_SKIP() << "no file here reads shorter than it states: /sys is not mounted";
+    }
     mConfig.initType = 1;
-    mConfig.modelPath = "/sys/devices/system/cpu/online";
     ASSERT_EQ(Init(), kNnetOk);
     EXPECT_EQ(Add(1, 2), kNnetFailed);
     EXPECT_TRUE(mLog.Contains("Read nnet model file failed"));

@@ -1,5 +1,7 @@
 #include "kit/Files.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,12 @@ std::string SamplePath(const std::string& name) {
 
 std::string BuildPath(const std::string& name) {
     return MURMEL_BUILD_DIR "/" + name;
+}
+
+std::string ShortReadingFile() {
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? path : "";
 }
 
 std::string ReadFile(const std::string& path) {

@@ -20,6 +20,10 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // The samples of a 16-bit WAV file.
 std::vector<int16_t> ReadWav(const std::string& path);
 
+// A kernel attribute file: it states the size of a page and holds a few bytes, so that a read of the size it
+// states comes up short, as from a model file cut while it is being read. Empty where /sys is not mounted.
+std::string ShortReadingFile();
+
 // A new, empty folder that is removed with all it holds.
 class TempDir {
 public:
