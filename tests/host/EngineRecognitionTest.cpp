@@ -10,6 +10,7 @@
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -181,6 +182,53 @@ TEST(EngineRecognitionTest, ATimedOutRecognitionReportsItAfterTheEnd) {
     EXPECT_THAT(std::vector<int>(types.end() - 3, types.end()),
                 ElementsAre(ENGINE_EVENT_RESULT, ENGINE_EVENT_RECOGNITION_END, ENGINE_EVENT_ERROR));
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), 1U);
+}
+
+// The time limit is 20 s, or 5 h once the host has asked for long speech, in the same request or before it.
+// Over the limit the limit itself is taken.
+TEST(EngineRecognitionTest, TheTimeLimitIsLongerForLongSpeech) {
+    TestResources resources;
+    Audio speech;
+    while (speech.size() < 21 * 16000) {
+        speech = Join({speech, Clip("chatter")});
+    }
+    struct Case {
+        const char* request;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {R"({"timeout_threshold_ms": 20001, "auto_quit": false})", true},
+        {R"({"timeout_threshold_ms": 25000, "support_long_voice": true})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        TestEngine engine(resources.InitRequest());
+        engine->SetParameter(c.request);
+        ASSERT_EQ(engine.Start(), 0);
+        engine.Feed(speech);
+        engine.EndInput();
+        engine.Events().Next(ENGINE_EVENT_RECOGNITION_END);
+        engine.Drain();
+        EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_ERROR), c.timesOut ? 1U : 0U);
+    }
+
+    const std::pair<const char*, const char*> limits[] = {
+        {R"({"timeout_threshold_ms": 20000})", "timeout 20000"},
+        {R"({"support_long_voice": true, "timeout_threshold_ms": 18000000})", "timeout 18000000"},
+        {R"({"support_long_voice": true, "timeout_threshold_ms": 18000001})",
+         "timeout 18000001 is not allowed,use default"},
+    };
+    for (const auto& [request, line] : limits) {  // each a whole line
+        const TestKit::LogCapture log;
+        TestEngine engine;
+        engine->SetParameter(request);
+        const std::vector<TestKit::LogCapture::Line> lines = log.Lines();
+        const std::string_view expected = line;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const TestKit::LogCapture::Line& logged) {
+            const std::string_view text = logged.text;
+            return text.size() >= expected.size() && text.substr(text.size() - expected.size()) == expected;
+        })) << request;
+    }
 }
 
 // Each failed start gives event 11 with its code, and the next good start wakes.

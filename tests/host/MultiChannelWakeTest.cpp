@@ -108,6 +108,19 @@ TEST_F(MultiChannelWakeTest, TheBetterOfTwoChannelsWakesOnce) {
     }
 }
 
+// The sample allows two channels: a host that asks for three gets two, and its audio is read as two.
+TEST_F(MultiChannelWakeTest, MoreChannelsThanTheConfigurationAllowsAreLoweredToIt) {
+    TestEngine engine(InitRequest(3));
+    const Audio clip = Clip("wake-1");
+    const std::vector<Event> results = Recognize(engine, {WithNoise(clip, -3), WithNoise(clip, 30)});
+
+    ASSERT_EQ(results.size(), 1U);
+    const Json::Value result = results[0].Json();
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["channel"], 1);
+    EXPECT_EQ(result["ResultInfo"].size(), 2U);
+}
+
 TEST_F(MultiChannelWakeTest, WakesAfterCatchingUpWithSoundWordBounds) {
     TestEngine engine(InitRequest(2));
     TestKit::LogCapture log;
