@@ -229,6 +229,10 @@ bool NpuNnetComputer::HandleMsg(Message& message) {
 
 // The device's libraries are not ours, and an exception on the computer's thread would end the host.
 int NpuNnetComputer::CallBackEnd(Request request) {
+    if (!mImplementor) {
+        LOGE("npuImplementor is nullptr");
+        return kNnetFailed;
+    }
     try {
         return request == kLoad ? mImplementor->LoadNpu() : mImplementor->RunNpu();
     } catch (const std::exception& error) {

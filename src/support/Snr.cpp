@@ -58,6 +58,14 @@ bool GetSpeech(const SnrInfo& info, SpeechInfo& speech) {
 
 // Digital silence is no measure of noise: the window starts at the first three non-zero samples.
 bool CalNoiceEnergy(const NoiseBufferInfo& noise, float& energy) {
+    if (noise.pcm == nullptr || noise.backgdMaxLen <= 0) {
+        LOGE("backgdMaxLen invalid");
+        return false;
+    }
+    if (noise.buffLen <= 2) {
+        LOGE("buffLen invalid");
+        return false;
+    }
     const int16_t* searchEnd = noise.pcm + noise.backgdMaxLen + noise.speechLen - 1;
     const int16_t* onset = std::search_n(noise.pcm, searchEnd, kSoundOnsetSamples, 0, std::not_equal_to<>());
     if (onset == searchEnd) {
