@@ -372,6 +372,10 @@ void* FileUtil::OpenReadonlyMmap(const char* path, int flags, unsigned long& siz
 }
 
 void FileUtil::UnMap(const void* address, size_t size) {
+    if (address == nullptr) {
+        LOGE("pAddr is nullptr");
+        return;
+    }
     if (munmap(const_cast<void*>(address), size) != 0) {
         LOGE("fail to munmap");
     }

@@ -86,6 +86,7 @@ public:
 
     // Maps a whole file of at most 100 MiB; null on failure. The caller owes one UnMap().
     static void* OpenReadonlyMmap(const char* path, int flags, unsigned long& size);
+    // Logs a null address, which maps nothing.
     static void UnMap(const void* address, size_t size);
 
 private:

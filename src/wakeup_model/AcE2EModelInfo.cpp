@@ -66,11 +66,11 @@ std::string AcE2EModelInfo::E2EGetModelPath(MultiModelType type, const std::stri
     return parent + Wakeup::WakeupConf::GetE2EModel();
 }
 
-bool AcE2EModelInfo::ReadModel(const PruneInfo& info, Model& model) const {
+bool AcE2EModelInfo::ReadModel(const PruneInfo& info, const char* openFailure, Model& model) const {
     std::ifstream in =
         FileUtil::OpenForReading(E2EGetModelPath(static_cast<MultiModelType>(info.modelType), info.resPath));
     if (!in.is_open()) {
-        LOGE("open e2e model failed");
+        LOGE("%{public}s", openFailure);
         return false;
     }
     if (!ReadKeyValue(in, "CONTINUE_NUM", model.continueNum)) {
@@ -104,7 +104,12 @@ bool AcE2EModelInfo::ReadModel(const PruneInfo& info, Model& model) const {
             return false;
         }
         array.length = static_cast<uint32_t>(length);
-        const size_t open = std::getline(in, line) ? line.find('{') : std::string::npos;
+        if (!std::getline(in, line)) {
+            LOGW("read array e2e model error");
+            LOGW("Write %{public}d array fail", static_cast<int>(k));
+            return false;
+        }
+        const size_t open = line.find('{');
         const size_t close = open == std::string::npos ? open : line.find('}', open);
         if (close == std::string::npos) {
             LOGW("can not find array");
@@ -140,7 +145,7 @@ uint32_t AcE2EModelInfo::BodySize(const Model& model, uint32_t& fill) {
 
 uint32_t AcE2EModelInfo::E2EGetModelSize(uint32_t& fill, const PruneInfo& info) {
     Model model;
-    if (!ReadModel(info, model)) {
+    if (!ReadModel(info, "E2E Get Size,open e2e model failed", model)) {
         return kSizeFailed;
     }
     uint32_t ownFill = 0;
@@ -156,7 +161,7 @@ uint32_t AcE2EModelInfo::E2EGetModelSize(uint32_t& fill, const PruneInfo& info) 
 
 bool AcE2EModelInfo::PruneE2E(const PruneInfo& info) {
     Model model;
-    if (!ReadModel(info, model)) {
+    if (!ReadModel(info, "open e2e model failed", model)) {
         return false;
     }
     uint32_t fill = 0;

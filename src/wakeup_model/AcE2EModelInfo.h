@@ -48,7 +48,8 @@ private:
         std::vector<Array> arrays;
     };
 
-    bool ReadModel(const PruneInfo& info, Model& model) const;
+    // `openFailure` is logged when the model does not open.
+    bool ReadModel(const PruneInfo& info, const char* openFailure, Model& model) const;
     static uint32_t BodySize(const Model& model, uint32_t& fill);
 
     uint32_t mSettings[8] = {};

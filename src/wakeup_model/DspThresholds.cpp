@@ -3,8 +3,9 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <iterator>
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include "support/FileUtil.h"
 #include "support/Log.h"
@@ -95,10 +96,9 @@ bool DspThresholds::GetUnconfidentNum(MultiModelType type, int& number) const {
         LOGI("GetUPNConf:open conf file fail");
         return true;
     }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+    if (!StringUtil::ParseJsonStr(text, root) || !root.isObject()) {
         LOGE("parse json error");
         return true;
     }

@@ -485,6 +485,27 @@ TEST_F(WakeupBuilderTest, BuildsTheFirstGraphWithBackgroundWordsAndTheSecondWith
 }
 
 // Packaged names switch process-wide, which the test's own process absorbs.
+// The phrase file's number of unconfident phones goes before the configured one (1); a phrase file that
+// cannot be read, however deeply it nests, leaves the configured number.
+TEST_F(WakeupBuilderTest, TakesTheUnconfidentPhonesOfAPhraseFileThatParses) {
+    TestKit::TempDir resources;
+    const std::string folder = CopyChineseResources(resources);
+    const std::string tooDeep =
+        "{\"" + kChinesePhrase + "\": " + std::string(5000, '[') + std::string(5000, ']') + "}";
+    const std::pair<std::string, uint8_t> cases[] = {
+        {"// per phrase\n{\"" + kChinesePhrase + "\": {\"codec_unconfident_phone_num\": 3 /* of 4 */}}", 3},
+        {tooDeep, 1},
+    };
+    const Request request{false, 0, MULTI_MODEL_LOW_POWER, {}};
+    for (const auto& [phraseFile, unconfident] : cases) {
+        TestKit::WriteFile(folder + "/dsp001.json", phraseFile);
+        AcWrapperInfo info = Info(request);
+        info.mResPath = folder;
+        ASSERT_TRUE(mBuilder.Prune(info)) << phraseFile.substr(0, 40);
+        EXPECT_EQ(Read(request).thresholds[10], unconfident);
+    }
+}
+
 TEST_F(WakeupBuilderTest, PackagedEncryptedResourcesGiveTheSameFile) {
     AcWrapperInfo plain = Info({});
     ASSERT_TRUE(mBuilder.Prune(plain));

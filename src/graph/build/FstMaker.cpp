@@ -1,6 +1,7 @@
 #include "graph/build/FstMaker.h"
 
 #include <exception>
+#include <fstream>
 #include <sstream>
 
 #include <murmel/Crypt.h>
@@ -28,8 +29,8 @@ constexpr char kLogTag[] = "FstMaker";
 constexpr char kWordsFile[] = "/words.txt";
 constexpr char kGraphFile[] = "/HCLG.fst";
 
-// A tree that is larger than this is not a tree.
-constexpr uint64_t kMaxTreeBytes = 5000000;
+// An encrypted tree is read whole into memory, so its size is bounded; a plain tree is read as a stream.
+constexpr uint64_t kMaxEncryptedTreeBytes = 5000000;
 // An encrypted tree ends in a trailer that begins within this many bytes of its end.
 constexpr size_t kTrailerSearchBytes = 1024;
 constexpr char kVersionTag[] = "<Version>";
@@ -39,8 +40,16 @@ constexpr float kSelfLoopScale = 0.1F;
 
 // The decrypted bytes of an encrypted tree: ciphertext, a line feed, then the version trailer.
 bool DecryptTree(const std::string& path, std::string& plain) {
+    if (!FileUtil::FileExist(path)) {
+        LOGE("tree cannot open");
+        return false;
+    }
+    if (FileUtil::GetFileSize(path.c_str()) > kMaxEncryptedTreeBytes) {
+        LOGE("tree length is over");
+        return false;
+    }
     std::string bytes;
-    if (FileUtil::GetFileSize(path.c_str()) > kMaxTreeBytes || !FileUtil::ReadFile(path, bytes)) {
+    if (!FileUtil::ReadFile(path, bytes)) {
         LOGE("tree cannot open");
         return false;
     }
@@ -212,27 +221,39 @@ bool FstMaker::IsCancelled() const {
     return mCancel.load();
 }
 
-// The tree's bytes after its binary mark, plain or decrypted.
-bool FstMaker::GetIStreamOfTree(std::string& treeBytes) const {
+// A stream over the tree that begins after its binary mark: the file itself, or its decrypted bytes.
+bool FstMaker::GetIStreamOfTree(std::unique_ptr<std::istream>& tree) const {
     if (mIsTreePlain) {
-        if (FileUtil::GetFileSize(mTreePath.c_str()) > kMaxTreeBytes ||
-            !FileUtil::ReadFile(mTreePath, treeBytes)) {
+        auto file = MakeUniqueNoThrow<std::ifstream>(mTreePath, std::ios::binary);
+        if (file == nullptr) {
+            LOGE("no memory");
+            return false;
+        }
+        if (!file->is_open()) {
             LOGE("open tree failed");
             return false;
         }
+        tree = std::move(file);
         LOGI("load unencrypted tree");
     } else {
-        if (!DecryptTree(mTreePath, treeBytes)) {
+        std::string plain;
+        if (!DecryptTree(mTreePath, plain)) {
             LOGE("decryptBuf is nullptr line %{public}d", __LINE__);
             return false;
         }
+        auto bytes = MakeUniqueNoThrow<std::istringstream>(std::move(plain));
+        if (bytes == nullptr) {
+            LOGE("no memory");
+            return false;
+        }
+        tree = std::move(bytes);
         LOGI("load encrypted tree");
     }
-    if (treeBytes.size() < kBinaryMarkBytes || treeBytes[0] != '\0' || treeBytes[1] != 'B') {
+    char mark[kBinaryMarkBytes] = {};
+    if (!tree->read(mark, kBinaryMarkBytes) || mark[0] != '\0' || mark[1] != 'B') {
         LOGE("open tree failed");
         return false;
     }
-    treeBytes.erase(0, kBinaryMarkBytes);
     return true;
 }
 
@@ -247,12 +268,11 @@ bool FstMaker::MakeFst(const std::string& phonesPath) {
         LOGE("make_fst temp dir is not exist");
         return false;
     }
-    std::string treeBytes;
-    if (!GetIStreamOfTree(treeBytes)) {
+    std::unique_ptr<std::istream> tree;
+    if (!GetIStreamOfTree(tree)) {
         LOGE("open tree file failed");
         return false;
     }
-    std::istringstream tree(treeBytes);
     try {
         if (!MakeWordId(mTempDir + kWordsFile) || IsCancelled()) {
             return false;
@@ -263,7 +283,7 @@ bool FstMaker::MakeFst(const std::string& phonesPath) {
         kaldi::TransitionModel model;
         std::vector<int32_t> disambigIds;
         std::unique_ptr<fst::StdVectorFst> hFst;
-        if (!MakeFourFst(phones, tree, model, disambigIds, hFst) || IsCancelled()) {
+        if (!MakeFourFst(phones, *tree, model, disambigIds, hFst) || IsCancelled()) {
             return false;
         }
         return MakeFstHclg(*hFst, disambigIds, model);

@@ -131,7 +131,7 @@ private:
     bool MakeFstLG();
     bool MakeFstHclg(const fst::StdVectorFst& hFst, const std::vector<int32_t>& disambigIds,
                      const kaldi::TransitionModel& model);
-    bool GetIStreamOfTree(std::string& treeBytes) const;
+    bool GetIStreamOfTree(std::unique_ptr<std::istream>& tree) const;
     bool WriteCfg() const;
     bool WriteCfgForKws() const;
     std::string ConsonantAndSilenceLines() const;

@@ -136,6 +136,7 @@ bool ChnDictMaker::BuildG2pDict(const std::string& wordListPath, const std::stri
     }
     Speech::Utils::DArrayTrie trie;
     if (trie.Build(words, offsets) != 0 || trie.Save(outputFolder + WakeupConf::GetChnTrie()) != 0) {
+        LOGE("build ChnOffset Trie Fail");
         LOGE("BuildChnOffsetTrie fail");
         return false;
     }

@@ -170,6 +170,10 @@ void FuzzyProcess::AddWhiteWords(const std::string& text, size_t begin, size_t l
 }
 
 SubWords FuzzyProcess::ConcateWhiteWords(const SubWords& pieces) {
+    if (pieces.empty()) {
+        LOGW("wlWords is empty");
+        return {};
+    }
     const SubWords subWords = SplitMixedSubWords(pieces);
     if (subWords.empty()) {
         LOGI("subWords size is 0");
@@ -187,6 +191,10 @@ SubWords FuzzyProcess::ConcateWhiteWords(const SubWords& pieces) {
 }
 
 SubWords FuzzyProcess::SplitMixedSubWords(const SubWords& pieces) {
+    if (pieces.empty()) {
+        LOGW("mixedWords is empty");
+        return {};
+    }
     SubWords subWords;
     for (const SubWord& piece : pieces) {
         if (piece.mType != WordType::GAP) {

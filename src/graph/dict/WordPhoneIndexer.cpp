@@ -17,11 +17,11 @@ constexpr char kLogTag[] = "PhoneUtil";
 }  // namespace
 
 WordPhoneIndexer::~WordPhoneIndexer() {
-    UnInit();
+    Release();
 }
 
 bool WordPhoneIndexer::Init(const std::string& path) {
-    UnInit();
+    Release();
     if (path.empty()) {
         LOGE("indexer file is null");
         return false;
@@ -78,9 +78,18 @@ bool WordPhoneIndexer::Word2Phones(int32_t wordId, std::vector<Pronunciation>& p
 }
 
 void WordPhoneIndexer::UnInit() {
+    FileUtil::UnMap(mAddr, mLen);
+    Forget();
+}
+
+void WordPhoneIndexer::Release() {
     if (mAddr != nullptr) {
         FileUtil::UnMap(mAddr, mLen);
     }
+    Forget();
+}
+
+void WordPhoneIndexer::Forget() {
     mOffsets = nullptr;
     mHeap = nullptr;
     mHeapSize = 0;

@@ -33,9 +33,14 @@ public:
     // The word's pronunciations in file order. False, with none, for an unknown or unpronounced word.
     bool Word2Phones(int32_t wordId, std::vector<Pronunciation>& pronunciations) const;
 
+    // Unmaps the file. Without one it only logs, as a second UnInit does.
     void UnInit();
 
 private:
+    // Unmaps the file if there is one, without a word.
+    void Release();
+    void Forget();
+
     const int32_t* mOffsets = nullptr;
     const int16_t* mHeap = nullptr;
     size_t mHeapSize = 0;  // in phone ids

@@ -74,6 +74,47 @@ TEST(ResourceFormsTest, EncryptedInputsUnderPackagedNamesGiveTheSameGraph) {
     EXPECT_EXIT(packagedBuild(), testing::ExitedWithCode(0), "");
 }
 
+// A plain tree is read as a stream, so bytes after it may make the file any size. An encrypted one is read
+// into memory whole, up to 5,000,000 bytes.
+TEST(ResourceFormsTest, OnlyAnEncryptedTreeIsBoundInSize) {
+    constexpr size_t kLimit = 5000000;
+    const TestKit::TestResources resources;
+    const std::string tree = resources / "condict/tree";
+    const std::string sample = TestKit::ReadFile(tree);
+    const auto build = [&](bool plainTree) {
+        const TestKit::TempDir out;
+        LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), Words());
+        info.mOptionFlags[LexiconInfo::kTreeIsPlain] = plainTree;
+        return Lexicon(LEXICON_TYPE_FST_MAKE).Update(info) == 0;
+    };
+    // The ciphertext is 16-byte blocks of the padded plain bytes; the trailer's length fills up the file.
+    const auto encryptedOfSize = [&](size_t fileBytes) {
+        constexpr size_t kBlock = 16;
+        const size_t cipherBytes = (kLimit - kBlock * 2) / kBlock * kBlock;
+        const std::string plain = tree + ".plain";
+        TestKit::WriteFile(plain, sample + std::string(cipherBytes - 1 - sample.size(), '\0'));
+        fs::remove(tree);
+        Utils::Crypt().Encrypt(plain, tree);
+        const std::string trailer = "<Version> ";
+        const std::string cipher = TestKit::ReadFile(tree);
+        ASSERT_EQ(cipher.size(), cipherBytes);
+        const size_t trailerBytes = fileBytes - cipherBytes - 1;
+        TestKit::WriteFile(
+            tree, cipher + "\n" + trailer + std::string(trailerBytes - trailer.size() - 1, '1') + "\n");
+        ASSERT_EQ(TestKit::ReadFile(tree).size(), fileBytes);
+    };
+
+    TestKit::WriteFile(tree, sample + std::string(kLimit, ' '));
+    EXPECT_TRUE(build(true));
+
+    encryptedOfSize(kLimit);
+    EXPECT_TRUE(build(false));
+    encryptedOfSize(kLimit + 1);
+    const TestKit::LogCapture log;
+    EXPECT_FALSE(build(false));
+    EXPECT_TRUE(log.Contains("tree length is over"));
+}
+
 // An English keyword graph over a left-biphone model, whose tree and phone list lie two folders up.
 TEST(ResourceFormsTest, ContextWidthTwoBuildsOnABiphoneTree) {
     const TestKit::TempDir root;

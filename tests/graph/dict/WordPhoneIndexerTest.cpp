@@ -5,6 +5,7 @@
 #include "graph/dict/PhoneUtil.h"
 #include "graph/dict/WordPhoneIndexer.h"
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -42,6 +43,32 @@ TEST(WordPhoneIndexerTest, ListsPronunciationsWithoutLeavingTheFile) {
     }
     indexer.UnInit();
     EXPECT_EQ(Lookup(indexer, 0), PhoneLists());
+}
+
+// Only an UnInit without a mapping is an error; a new Init and the destructor release one quietly.
+TEST(WordPhoneIndexerTest, AnUnInitWithNothingMappedIsLogged) {
+    const TestKit::TempDir dir;
+    const std::string path = dir.Write("w2p.idx", Bytes<int32_t>({1, 0}) + Bytes<int16_t>({3, -2}));
+    const auto unmapErrors = [](const TestKit::LogCapture& log) {
+        size_t count = 0;
+        for (const auto& line : log.Lines()) {
+            count += line.level == 6 && line.tag == "FileUtil" &&
+                     line.text.find("pAddr is nullptr") != std::string::npos;
+        }
+        return count;
+    };
+    const TestKit::LogCapture log;
+    {
+        WordPhoneIndexer indexer;
+        ASSERT_TRUE(indexer.Init(path));
+        ASSERT_TRUE(indexer.Init(path));
+        indexer.UnInit();
+        EXPECT_EQ(unmapErrors(log), 0U);
+        indexer.UnInit();
+        EXPECT_EQ(unmapErrors(log), 1U);
+        ASSERT_TRUE(indexer.Init(path));
+    }
+    EXPECT_EQ(unmapErrors(log), 1U);
 }
 
 TEST(WordPhoneIndexerTest, RefusesAFileTooShortForItsWordCount) {

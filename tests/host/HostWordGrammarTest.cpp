@@ -1,0 +1,76 @@
+// The call-handling grammar with contact names that the host sends: a call-back command names the contact
+// that the host sent, and a contact that the host did not send is never heard.
+#include <gmock/gmock.h>
+
+#include <murmel/AsrEngine.h>
+
+#include "kit/Files.h"
+#include "kit/TestEngine.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+using TestKit::TestEngine;
+using TestKit::TestResources;
+
+// A call-handling engine whose graph was just built from the grammar with the host's slot words, if any.
+std::unique_ptr<TestEngine> HandlingEngine(const TestResources& resources, const std::string& requestJson) {
+    Json::Value init;
+    init["scenario_type"] = SCENARIO_CALL_HANDLING;
+    init["res_path"] = resources.Path();
+    init["lexicon_path"] = resources.Path();
+    auto engine = std::make_unique<TestEngine>(init);
+    LexiconInfo grammar;
+    grammar.mScene = SCENARIO_CALL_HANDLING;
+    grammar.mLexiconPath = resources / "fst";
+    grammar.mResourcePath = resources.Path();
+    grammar.mRequestJson = requestJson;
+    grammar.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2/acoustic.mdl";
+    grammar.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
+    grammar.mWakeupWord = "柯瓦柯瓦";
+    EXPECT_TRUE((*engine)->UpdateLexiconSync(grammar));
+    return engine;
+}
+
+// The clips say "打给" and a name, quickly enough that the name is confirmed before the repeated verb
+// ends the recognition: tests/data/clips/README.md.
+TestKit::Audio CallBack(const std::string& name) {
+    return TestKit::ReadWav(TestKit::DataPath("clips/call-" + name + ".wav"));
+}
+
+const std::string kNames[] = {"张伟", "李娜", "刘洋"};
+
+// The word that the result reports, or "" when it reports none.
+std::string Word(const Json::Value& result) {
+    return result["result_type"] == "raw" ? result["result"][0]["word"].asString() : std::string();
+}
+
+TEST(HostWordGrammarTest, ACallBackNamesTheContactThatTheHostSent) {
+    const TestResources resources;
+    struct Case {
+        const char* clip;
+        const char* heard;  // what the result names
+    };
+
+    // The grammar's own contact is no target, so the voice is heard saying the verb.
+    auto defaults = HandlingEngine(resources, "");
+    for (const char* clip : {"zhangwei", "lina", "liuyang"}) {
+        SCOPED_TRACE(clip);
+        EXPECT_EQ(Word(defaults->Recognize(CallBack(clip))), "打给");
+    }
+
+    auto sent = HandlingEngine(resources, R"({"lexicon": {"<contact>": ["李娜", "刘洋"]}})");
+    for (const Case& c : {Case{"lina", "李娜"}, Case{"liuyang", "刘洋"}}) {
+        SCOPED_TRACE(c.clip);
+        EXPECT_EQ(Word(sent->Recognize(CallBack(c.clip))), c.heard);
+    }
+    const std::string unsent = Word(sent->Recognize(CallBack("zhangwei")));
+    EXPECT_THAT(kNames, testing::Not(testing::Contains(unsent)));
+
+    // The same clip names its contact once the host sends it.
+    auto resent = HandlingEngine(resources, R"({"lexicon": {"<contact>": ["张伟"]}})");
+    EXPECT_EQ(Word(resent->Recognize(CallBack("zhangwei"))), "张伟");
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
