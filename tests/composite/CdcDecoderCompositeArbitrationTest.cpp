@@ -212,11 +212,11 @@ public:
     // What reached the engine since the last call, once everything the children said has been handled:
     // a last report that the composite forwards as it is marks the end.
     std::vector<Event> Sent() {
-        const int mark = ++mMarks;
-        mChildren.begin()->second->Say(ASR_EVENT_RESULT, R"({"report_type":"multi_channel_report"})", kMark,
-                                       mark);
+        const std::string mark =
+            R"({"report_type":"multi_channel_report","mark":)" + std::to_string(++mMarks) + "}";
+        mChildren.begin()->second->Say(ASR_EVENT_RESULT, mark);
         mEngine->events.WaitUntil([&](const TestKit::RecordingListener::Events& events) {
-            return !events.empty() && events.back().first == kMark && events.back().second == mark;
+            return !events.empty() && events.back().text == mark;
         });
         std::vector<Event> events = mEngine->events.All();
         mEngine->events.Clear();
@@ -241,8 +241,6 @@ public:
     int made = -1;
 
 private:
-    static constexpr int kMark = -7;
-
     std::shared_ptr<EngineSide> mEngine = std::make_shared<EngineSide>();
     CdcDecoderCompositeTestPeer::Children mChildren;
     int mMarks = 0;
