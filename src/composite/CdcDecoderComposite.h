@@ -79,6 +79,8 @@ public:
     std::shared_ptr<unsigned char> GetCloudReportData(unsigned decoderId, int channel, int& length) override;
 
 private:
+    friend class CdcDecoderCompositeTestPeer;
+
     struct DecoderMapKey {
         int32_t channel;
         int32_t type;

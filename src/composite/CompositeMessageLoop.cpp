@@ -29,7 +29,11 @@ bool CompositeMessageLoop::Open(uint32_t capacity) {
 }
 
 bool CompositeMessageLoop::Start(Handler handler) {
-    if (mQueue == nullptr || mThread.joinable() || handler == nullptr) {
+    if (handler == nullptr) {
+        LOGE("instance is nullptr, composite thread exit");
+        return false;
+    }
+    if (mQueue == nullptr || mThread.joinable()) {
         LOGE("create msg loop thread failed, no queue or already running");
         return false;
     }
@@ -66,9 +70,9 @@ void CompositeMessageLoop::Run(const std::shared_ptr<Utils::MessageQueue>& queue
         try {
             handler(message);
         } catch (const std::exception& error) {
-            LOGE("process events, %{public}s", error.what());
+            LOGE("exception %{public}s", error.what());
         } catch (...) {
-            LOGE("process events, unknown exception");
+            LOGE("exception ...");
         }
     }
     LOGI("composite thread exit");
