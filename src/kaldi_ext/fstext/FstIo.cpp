@@ -146,13 +146,14 @@ std::unique_ptr<StdVectorFst> ReadConstBody(std::istream& in, const Header& head
     if (aligned) {
         AlignInput(in);
     }
-    Require(header.numArcs >= 0 && kaldi::StreamCanHold(in, header.numStates, sizeof(StoredConstState)),
+    Require(kaldi::StreamCanHold(in, header.numStates, sizeof(StoredConstState)),
             "The graph file is cut short");
     std::vector<StoredConstState> states(static_cast<size_t>(header.numStates));
     kaldi::ReadBytes(in, states.data(), states.size() * sizeof(StoredConstState));
     if (aligned) {
         AlignInput(in);
     }
+    Require(header.numArcs >= 0, "The graph has an invalid number of arcs");
     Require(kaldi::StreamCanHold(in, header.numArcs, sizeof(StoredArc)), "The graph file is cut short");
     std::vector<StoredArc> arcs(static_cast<size_t>(header.numArcs));
     kaldi::ReadBytes(in, arcs.data(), arcs.size() * sizeof(StoredArc));
@@ -161,12 +162,12 @@ std::unique_ptr<StdVectorFst> ReadConstBody(std::istream& in, const Header& head
     graph->ReserveStates(static_cast<int32_t>(header.numStates));
     for (int32_t state = 0; state < header.numStates; ++state) {
         const StoredConstState& stored = states[static_cast<size_t>(state)];
-        Require(static_cast<int64_t>(stored.first) + stored.arcs <= header.numArcs, "State ", state,
-                " of the graph names arcs it does not hold");
+        const int64_t end = int64_t{stored.first} + stored.arcs;
+        Require(end <= header.numArcs, "State ", state, " of the graph names arcs it does not hold");
         graph->SetFinal(graph->AddState(), CheckedWeight(stored.final));
         graph->ReserveArcs(state, stored.arcs);
-        for (uint32_t i = stored.first; i < stored.first + stored.arcs; ++i) {
-            const StoredArc& arc = arcs[i];
+        for (int64_t i = stored.first; i < end; ++i) {
+            const StoredArc& arc = arcs[static_cast<size_t>(i)];
             Require(arc.input >= 0 && arc.output >= 0 && arc.next >= 0 && arc.next < header.numStates,
                     "State ", state, " of the graph has an invalid arc");
             graph->AddArc(state, StdArc(arc.input, arc.output, CheckedWeight(arc.weight), arc.next));
