@@ -390,7 +390,10 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
     wfst.SetLoadResource(resource, resourceConfigs);
     EXPECT_FALSE(wfst.InitDecoder(nbest));
     WiredDecoder noResource;
+    const TestKit::LogCapture log;
     EXPECT_FALSE(noResource.InitDecoder(params));
+    EXPECT_TRUE(log.Contains("conformer resource null"));
+    EXPECT_TRUE(log.Contains("CreateBeamSearch allocate failed"));
 }
 
 // A sibling of type 4 that woke while a short word is pending is held back, and the pending word still
