@@ -139,7 +139,7 @@ std::shared_ptr<fst::StdVectorFst> ConformerDecoderResource::GetFst(const std::s
     }
     std::shared_ptr<fst::StdVectorFst> graph;
     try {
-        graph = fst::ReadFstKaldi(path);
+        graph = fst::ReadFstKaldiGeneric(path);
     } catch (const std::exception&) {
         graph.reset();
     }

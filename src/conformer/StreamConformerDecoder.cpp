@@ -3,7 +3,10 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
+
+#include <json/json.h>
 
 #include "compute/ModelCrypto.h"
 #include "support/Log.h"
@@ -104,6 +107,9 @@ bool StreamConformerDecoder::InitDecoder(std::shared_ptr<LocalAsrEngineParams> p
     mInterceptEnable = config.mShortWordsWakeupConfig.mShortWordsParams.interceptEnable;
     mFeature = MakeUniqueNoThrow<StreamConformerVoiceFeature>();
     bool built = CreateBeamSearch(config);
+    if (!built) {
+        LOGE("CreateBeamSearch allocate failed");
+    }
     if (built && (!mFeature || !mFeature->Init(static_cast<unsigned>(mChannelCnt)))) {
         LOGE("Init feature processor fail");
         built = false;
@@ -176,6 +182,33 @@ bool StreamConformerDecoder::CreateBeamSearch(const StreamConformerConfig& confi
         LOGE("conformer resource null");
         return false;
     }
+    if (!InitConformerCtcBeamSearchOpts(config)) {
+        LOGE("init beam search options err");
+        return false;
+    }
+    const auto channels = static_cast<unsigned>(mChannelCnt);
+    mPrimary.search = MakeSharedNoThrow<ConformerCtcBeamSearch>(channels, mResource);
+    if (!mPrimary.search) {
+        LOGE("create beam search failed");
+        return false;
+    }
+    if (!mPrimary.search->Init(mSearchOptions, nullptr)) {
+        LOGE("beam search init failed");
+        return false;
+    }
+    mBacktrace.search = MakeSharedNoThrow<ConformerCtcBeamSearch>(channels, mResource);
+    if (!mBacktrace.search) {
+        LOGE("create backtrace beam search failed");
+        return false;
+    }
+    if (!mBacktrace.search->Init(mSearchOptions, nullptr)) {
+        LOGE("backtrace beam search init failed");
+        return false;
+    }
+    return true;
+}
+
+bool StreamConformerDecoder::InitConformerCtcBeamSearchOpts(const StreamConformerConfig& config) {
     mSearchOptions = ConformerCtcBeamSearchOptions();
     if (config.mDecoderParms.searchType == 0) {
         const CtcPrefixDecodeParams& prefix = config.mCtcPrefixDecodeParams;
@@ -185,7 +218,7 @@ bool StreamConformerDecoder::CreateBeamSearch(const StreamConformerConfig& confi
         mHypothesesToInspect = prefix.hypothesesToInspect;
         LOGI("stream conformer decoder ctc prefix params: [%{public}u, %{public}u, %{public}d]", prefix.beam,
              prefix.hypothesesToInspect, static_cast<int>(prefix.contextBiasing));
-    } else {
+    } else if (config.mDecoderParms.searchType == 1) {
         const CtcWfstDecodeParams& wfst = config.mCtcWfstDecodeParams;
         mSearchOptions.searchType = SearchType::kWfst;
         CtcWfstBeamSearchOptions& options = mSearchOptions.wfstOptions;
@@ -204,16 +237,8 @@ bool StreamConformerDecoder::CreateBeamSearch(const StreamConformerConfig& confi
             "%{public}f, %{public}d, %{public}d, %{public}f, %{public}f]",
             wfst.nbest, wfst.acousticScale, wfst.blankSkipThres, wfst.blankScale, wfst.beam, wfst.maxActive,
             wfst.minActive, wfst.latticeBeam, wfst.reserved);
-    }
-    const auto channels = static_cast<unsigned>(mChannelCnt);
-    mPrimary.search = MakeSharedNoThrow<ConformerCtcBeamSearch>(channels, mResource);
-    if (!mPrimary.search || !mPrimary.search->Init(mSearchOptions, nullptr)) {
-        LOGE("beam search init failed");
-        return false;
-    }
-    mBacktrace.search = MakeSharedNoThrow<ConformerCtcBeamSearch>(channels, mResource);
-    if (!mBacktrace.search || !mBacktrace.search->Init(mSearchOptions, nullptr)) {
-        LOGE("backtrace beam search init failed");
+    } else {
+        LOGE("create beam search failed, search type is invalid");
         return false;
     }
     return true;
@@ -250,13 +275,8 @@ bool StreamConformerDecoder::CreateNNInfer(const StreamConformerConfig& config) 
         LOGE("create infer cache failed");
         return false;
     }
-    for (Pipeline* pipeline : {&mPrimary, &mBacktrace}) {
-        mCaches->GenerateCacheMask(pipeline->cacheMasks);
-        mCaches->GenerateCacheOffset(pipeline->cacheOffsets);
-        if (!mCaches->CreateInferCacheBuffer(pipeline->caches, config.mCacheSizes)) {
-            LOGE("create infer cache failed");
-            return false;
-        }
+    if (!InitInferCacheBuffer(config)) {
+        return false;
     }
     mInfer = MakeUniqueNoThrow<StreamConformerInfer>(mResourceConfigs.mDataFolder);
     if (!mInfer || !mInfer->Init(model, mOpts, nullptr)) {
@@ -264,25 +284,62 @@ bool StreamConformerDecoder::CreateNNInfer(const StreamConformerConfig& config) 
         return false;
     }
     mPrimary.energy = MakeSharedNoThrow<StreamConformerEnergy>(mOpts);
-    mBacktrace.energy = MakeSharedNoThrow<StreamConformerEnergy>(mOpts);
-    if (!mPrimary.energy || !mBacktrace.energy) {
+    if (!mPrimary.energy) {
         LOGE("create energy process failed");
+        return false;
+    }
+    mBacktrace.energy = MakeSharedNoThrow<StreamConformerEnergy>(mOpts);
+    if (!mBacktrace.energy) {
+        LOGE("create backtrace energy process failed");
         return false;
     }
     mEnergyVecQ.assign(static_cast<size_t>(mChannelCnt), {});
     return true;
 }
 
-bool StreamConformerDecoder::CreatePostProcess(const std::shared_ptr<LocalAsrEngineParams>& params) {
+// Without caches the encoder would run every chunk without the history it was trained to carry.
+bool StreamConformerDecoder::InitInferCacheBuffer(const StreamConformerConfig& config) {
+    if (config.mCacheSizes.empty()) {
+        LOGE("cache is empty");
+        return false;
+    }
     for (Pipeline* pipeline : {&mPrimary, &mBacktrace}) {
-        pipeline->postProcess =
-            MakeSharedNoThrow<StreamConformerPostProcess>(mDecoderId, mChannel, mChannelCnt);
-        if (!pipeline->postProcess || !pipeline->postProcess->InitProcessor(mResource, params)) {
-            LOGE("post process init failed");
-            return false;
-        }
+        mCaches->GenerateCacheMask(pipeline->cacheMasks);
+        mCaches->GenerateCacheOffset(pipeline->cacheOffsets);
+    }
+    if (!mCaches->CreateInferCacheBuffer(mPrimary.caches, config.mCacheSizes)) {
+        LOGE("create cache buffer failed");
+        return false;
+    }
+    if (!mCaches->CreateInferCacheBuffer(mBacktrace.caches, config.mCacheSizes)) {
+        LOGE("create backtrace cache buffer failed");
+        return false;
+    }
+    LOGI("init infer cache buffer succ");
+    return true;
+}
+
+bool StreamConformerDecoder::CreatePostProcess(const std::shared_ptr<LocalAsrEngineParams>& params) {
+    mPrimary.postProcess = MakeSharedNoThrow<StreamConformerPostProcess>(mDecoderId, mChannel, mChannelCnt);
+    if (!mPrimary.postProcess) {
+        LOGE("create post process failed");
+        return false;
+    }
+    if (!mPrimary.postProcess->InitProcessor(mResource, params)) {
+        LOGE("post process init failed");
+        return false;
     }
     LOGI("create post process succ");
+    mBacktrace.postProcess = MakeSharedNoThrow<StreamConformerPostProcess>(mDecoderId, mChannel, mChannelCnt);
+    if (!mBacktrace.postProcess) {
+        LOGE("create backtrace post process failed");
+        return false;
+    }
+    if (!mBacktrace.postProcess->InitProcessor(mResource, params)) {
+        LOGE("backtrace post process init failed");
+        return false;
+    }
+    LOGI("create backtrace post process succ");
     return true;
 }
 
@@ -332,18 +389,27 @@ void StreamConformerDecoder::DecodeThreadMain() {
         const AccelerationHint hint(*mListener);
         QuitRules rules;
         rules.mayEndItself = mAutoQuit && !mNoAutoQuit;
-        while (true) {
-            {
-                const BufferLease buffer = NextSampleBuffer(rules);
-                if (!buffer) {
-                    break;
+        // Either ends the thread without a final decode; the base reports the failure.
+        try {
+            while (true) {
+                {
+                    const BufferLease buffer = NextSampleBuffer(rules);
+                    if (!buffer) {
+                        break;
+                    }
+                    mReport.Push(*buffer);
+                    if (!Decode(*buffer)) {
+                        LOGE("decode failed");
+                    }
                 }
-                mReport.Push(*buffer);
-                if (!Decode(*buffer)) {
-                    LOGE("decode failed");
-                }
+                PostDecode();
             }
-            PostDecode();
+        } catch (const std::length_error&) {
+            LOGE("decode length error");
+            throw;
+        } catch (const Json::LogicError&) {
+            LOGE("decode json logic error");
+            throw;
         }
         // Inside the hint, so that its end tells the host that nothing more will come.
         FinalDecodeProcess();

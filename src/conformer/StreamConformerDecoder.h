@@ -82,7 +82,10 @@ private:
     bool CheckDecoderParams(const std::shared_ptr<LocalAsrEngineParams>& params) const;
     bool CreateBuffer();
     bool CreateBeamSearch(const StreamConformerConfig& config);
+    bool InitConformerCtcBeamSearchOpts(const StreamConformerConfig& config);
     bool CreateNNInfer(const StreamConformerConfig& config);
+    // Both pipelines' caches, masks and offsets; false when the model is given no cache.
+    bool InitInferCacheBuffer(const StreamConformerConfig& config);
     bool CreatePostProcess(const std::shared_ptr<LocalAsrEngineParams>& params);
     void InternalRelease();
 

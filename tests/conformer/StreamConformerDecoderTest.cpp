@@ -351,6 +351,7 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
     struct Case {
         const char* name;
         std::function<void(StreamConformerConfig&)> change;
+        const char* log = "stream conformer decoder params is invalid";
     };
     const std::vector<Case> cases{
         {"channel count", [](StreamConformerConfig& c) { c.mDecoderParms.channelCount = 1; }},
@@ -362,7 +363,10 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
         {"no chunk frames", [](StreamConformerConfig& c) { c.mDecoderParms.chunkFrames = 0; }},
         {"no subsampling", [](StreamConformerConfig& c) { c.mDecoderParms.subsamplingFactor = 0; }},
         {"prefix beam 0", [](StreamConformerConfig& c) { c.mCtcPrefixDecodeParams.beam = 0; }},
-        {"no input sizes", [](StreamConformerConfig& c) { c.mInputSizes.clear(); }},
+        {"no input sizes", [](StreamConformerConfig& c) { c.mInputSizes.clear(); },
+         "check stream conformer config failed"},
+        // The encoder would run every chunk without its history.
+        {"no cache sizes", [](StreamConformerConfig& c) { c.mCacheSizes.clear(); }, "cache is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +374,9 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
         c.change(changed->mStreamConformerConfig);
         WiredDecoder decoder;
         decoder.SetLoadResource(resource, resourceConfigs);
+        const TestKit::LogCapture log;
         EXPECT_FALSE(decoder.InitDecoder(changed));
+        EXPECT_TRUE(log.Contains(c.log));
         EXPECT_FALSE(decoder.StartDecoding());
     }
     // n-best is the WFST search's: the prefix search ignores it.
@@ -384,7 +390,10 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
     wfst.SetLoadResource(resource, resourceConfigs);
     EXPECT_FALSE(wfst.InitDecoder(nbest));
     WiredDecoder noResource;
+    const TestKit::LogCapture log;
     EXPECT_FALSE(noResource.InitDecoder(params));
+    EXPECT_TRUE(log.Contains("conformer resource null"));
+    EXPECT_TRUE(log.Contains("CreateBeamSearch allocate failed"));
 }
 
 // A sibling of type 4 that woke while a short word is pending is held back, and the pending word still

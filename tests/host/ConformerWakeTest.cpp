@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fst/const-fst.h>
+#include <fst/vector-fst.h>
 #include <gmock/gmock.h>
 
 #include <murmel/AsrEngine.h>
@@ -521,8 +523,11 @@ LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string&
 
 TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
     AddConformerDictionaries(resources);
-    for (const int nbest : {1, 10}) {
-        SCOPED_TRACE(nbest);
+    // The graph as the update wrote it, and as a const FST, as a delivered graph may be.
+    for (const std::pair<int, bool>& run : {std::pair(1, false), std::pair(10, false), std::pair(10, true)}) {
+        const int nbest = run.first;
+        const bool asConst = run.second;
+        SCOPED_TRACE(testing::Message() << nbest << (asConst ? " const" : " vector"));
         resources.EditJson("wakeup_config.json", [nbest](Json::Value& root) {
             Json::Value& config = root["StreamConformerConfig"];
             config["ConformerDecoderParms"][14] = 1;
@@ -533,6 +538,12 @@ TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
         TestEngine engine(InitRequest());
         LexiconInfo info = WakePhraseRequest(resources, "柯打开柯");
         ASSERT_TRUE(engine->UpdateLexiconSync(info));
+        if (asConst) {
+            const std::string graph = info.mLexiconPath + "/wakeup.fst";
+            const std::unique_ptr<fst::StdVectorFst> written(fst::StdVectorFst::Read(graph));
+            ASSERT_NE(written, nullptr);
+            ASSERT_TRUE(fst::StdConstFst(*written).Write(graph));
+        }
         const std::vector<Event> results =
             Recognize(engine, {Silence(300), TestKit::Join({Silence(300), Units({1, 3, 4, 1})})});
         ASSERT_EQ(results.size(), 1U);
@@ -542,6 +553,17 @@ TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
         EXPECT_TRUE(
             log.Contains("stream conformer decoder ctc wfst params: [" + std::to_string(nbest) + ".0"));
     }
+}
+
+TEST_F(ConformerWakeTest, SettingsWithoutEncoderCachesFailTheStart) {
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        root["StreamConformerConfig"]["CacheSizes"] = Json::Value(Json::arrayValue);
+    });
+    const TestKit::LogCapture log;
+    TestEngine engine(InitRequest());
+    EXPECT_NE(engine.Start(), 0);
+    EXPECT_TRUE(log.Contains("cache is empty"));
+    EXPECT_EQ(model->Runs(), 0U);
 }
 
 TEST_F(ConformerWakeTest, ReportsTheWakeupWithTheAudioOfItsChannel) {

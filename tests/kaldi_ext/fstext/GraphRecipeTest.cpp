@@ -1,7 +1,9 @@
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include <fst/const-fst.h>
 #include <fst/equal.h>
 #include <fst/vector-fst.h>
 #include <gtest/gtest.h>
@@ -306,6 +308,43 @@ TEST(FstIo, RefusesDamagedFiles) {
         std::string damaged = bytes;
         damaged[at] = '\x7f';
         EXPECT_THROW(ReadFstKaldi(dir.Write("damaged.fst", damaged)), KaldiError) << at;
+    }
+}
+
+// G as OpenFst writes it as a const FST, with its arrays aligned or not.
+std::string ConstFile(const TestKit::TempDir& dir, const std::string& name, bool align) {
+    std::string path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    FstWriteOptions options(path);
+    options.align = align;
+    EXPECT_TRUE(StdConstFst(Load("G")).Write(out, options));
+    return path;
+}
+
+TEST(FstIo, ReadsConstGraphsWhereAskedAndRefusesDamagedOnes) {
+    const TestKit::TempDir dir;
+    for (const bool align : {false, true}) {
+        SCOPED_TRACE(align);
+        const std::string path = ConstFile(dir, "const.fst", align);
+        ExpectSame(*ReadFstKaldiGeneric(path), "G");
+        EXPECT_THROW(ReadFstKaldi(path), KaldiError);
+        const std::string bytes = TestKit::ReadFile(path);
+        for (size_t size = 0; size < bytes.size(); size += 5) {
+            EXPECT_THROW(ReadFstKaldiGeneric(dir.Write("cut.fst", bytes.substr(0, size))), KaldiError)
+                << size;
+        }
+    }
+    // A vector graph reads as before.
+    ExpectSame(*ReadFstKaldiGeneric(Path("G.fst")), "G");
+
+    // The first state's run of arcs, and the first arc's next state, beyond what the file holds.
+    const std::string bytes = TestKit::ReadFile(ConstFile(dir, "const.fst", false));
+    const StdVectorFst graph = Load("G");
+    const size_t header = bytes.size() - graph.NumStates() * 20 - CountArcs(graph) * 16;
+    for (const size_t at : {header + 4, header + 8, bytes.size() - CountArcs(graph) * 16 + 12}) {
+        std::string damaged = bytes;
+        damaged[at + 3] = '\x7f';
+        EXPECT_THROW(ReadFstKaldiGeneric(dir.Write("damaged.fst", damaged)), KaldiError) << at;
     }
 }
 
