@@ -273,6 +273,12 @@ bool EndsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Without a log: a place that has no file yet is no failure.
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool IsName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -410,8 +416,7 @@ bool PutBack(const std::string& path, const Journal& journal) {
             if (FileUtil::FileExist(kept) && std::rename(kept.c_str(), to.c_str()) != 0) {
                 whole = false;
             }
-        } else if (FileUtil::IsDir(to.c_str()) == PATH_FILE &&
-                   std::rename(to.c_str(), journal.Draft(draft).c_str()) != 0) {
+        } else if (IsRegularFile(to) && std::rename(to.c_str(), journal.Draft(draft).c_str()) != 0) {
             whole = false;
         }
     }
@@ -452,7 +457,7 @@ bool KeepOldFiles(const Journal& journal) {
         const std::string kept = journal.Kept(draft);
         const std::string old = journal.Place(place);
         std::remove(kept.c_str());
-        if (FileUtil::IsDir(old.c_str()) == PATH_FILE && link(old.c_str(), kept.c_str()) != 0 &&
+        if (IsRegularFile(old) && link(old.c_str(), kept.c_str()) != 0 &&
             !FileUtil::CopyFile(old.c_str(), kept.c_str())) {
             LOGE("keep old file %{public}s failed", place.c_str());
             RemoveKeptFiles(journal);
