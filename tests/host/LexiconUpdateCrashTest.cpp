@@ -100,8 +100,9 @@ void PutGraphFiles(const std::string& folder, const Files& files) {
 // The named files of the graph folder that exist.
 Files SomeGraphFiles(const std::string& folder, const std::vector<std::string>& names) {
     Files files;
+    const std::string graphFolder = folder + "/fst/";
     for (const std::string& name : names) {
-        const std::string path = folder + "/fst/" + name;
+        const std::string path = graphFolder + name;
         if (fs::exists(path)) {
             files[name] = TestKit::ReadFile(path);
         }
@@ -110,13 +111,14 @@ Files SomeGraphFiles(const std::string& folder, const std::vector<std::string>& 
 }
 
 void PutSomeGraphFiles(const std::string& folder, const std::vector<std::string>& names, const Files& files) {
-    fs::remove_all(folder + "/fst/tmp");
+    const std::string graphFolder = folder + "/fst/";
+    fs::remove_all(graphFolder + "tmp");
     for (const std::string& name : names) {
         const auto file = files.find(name);
         if (file == files.end()) {
-            fs::remove(folder + "/fst/" + name);
+            fs::remove(graphFolder + name);
         } else {
-            TestKit::WriteFile(folder + "/fst/" + name, file->second);
+            TestKit::WriteFile(graphFolder + name, file->second);
         }
     }
 }
