@@ -165,6 +165,8 @@ TEST_F(MoveJournalTest, CompletingAJournalFinishesOnlyTheSetsOwnMoves) {
         {Fields({mDir / "outside/a", set + "/a"}), false},
         {Fields({tmp + "/a.new", set + "/a", tmp + "/b.new", mDir / "b"}), false},
         {"", false},
+        {"a.new", false},
+        {Fields({"a.new"}), false},
         {"forward", false},
         {Fields({"forward", "a.new"}), false},
     };
