@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/LocalAsrEngineParams.h"
+#include "graph/build/FstMakerWrapper.h"
 #include "kaldi_ext/fstext/FstIo.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
@@ -108,6 +109,10 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
     paths.unitTable = resFolder + kCondictFolder + kUnitTableName;
     paths.initialCache = resFolder + kCondictFolder + kInitialCacheName;
     SetGraphFolderPaths(mConfigs.mFstFolder, paths);
+    if (!FstCompleteMake(paths.graph)) {
+        LOGE("graph set is incomplete");
+        return false;
+    }
     if (!FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
         LOGI("use offline lexicon");
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);

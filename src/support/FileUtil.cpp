@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "support/FileDescriptor.h"
 #include "support/Log.h"
@@ -243,59 +245,300 @@ bool FileUtil::ReplaceFile(const std::string& path, std::string_view bytes) {
     return false;
 }
 
-// A journal holds each move's source and destination, each ended by a NUL.
-bool FileUtil::MoveTogether(const Moves& moves, const std::string& journal) {
-    std::string entries;
-    for (const auto& [from, to] : moves) {
-        entries.append(from).push_back('\0');
-        entries.append(to).push_back('\0');
-    }
-    if (!ReplaceFile(journal, entries)) {
-        LOGE("write move journal failed");
+namespace {
+
+// A journal is a list of fields, each ended by a NUL: its state, then each move's draft and place.
+constexpr char kMovingForward[] = "forward";
+constexpr char kMovingBack[] = "back";
+// The old file of a place is kept in the journal's folder, under its draft's name and this suffix.
+constexpr char kKeptSuffix[] = ".old";
+
+// Journals are read and written by one thread at a time: starts of several engines may meet an update.
+std::mutex gJournalMutex;
+
+// A journal's moves, with the two folders in which its names stand.
+struct Journal {
+    std::string drafts;     // the journal's folder, ending in "/"
+    std::string places;     // the folder above it, ending in "/"
+    bool back = false;      // the moves are being undone
+    bool keptOld = true;    // false for the journals of earlier versions
+    FileUtil::Moves moves;  // moving back, a draft with kKeptSuffix stands for the kept old file
+
+    std::string Draft(const std::string& name) const { return drafts + name; }
+    std::string Place(const std::string& name) const { return places + name; }
+    std::string Kept(const std::string& draft) const { return drafts + draft + kKeptSuffix; }
+};
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Without a log: a place that has no file yet is no failure.
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// "a/b/tmp/moves" stands in "a/b/tmp/", below "a/b/".
+bool FindFolders(const std::string& journal, Journal& moves) {
+    const size_t slash = journal.rfind('/');
+    if (slash == std::string::npos) {
         return false;
     }
-    bool moved = true;
-    for (const auto& [from, to] : moves) {
-        moved = std::rename(from.c_str(), to.c_str()) == 0 && moved;
+    moves.drafts = journal.substr(0, slash + 1);
+    std::string folder = moves.drafts;
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
     }
-    if (!moved) {
-        LOGE("move files failed, the journal stays");
+    const size_t up = folder.rfind('/');
+    if (up == std::string::npos) {
         return false;
     }
-    std::remove(journal.c_str());
+    moves.places = folder.substr(0, up + 1);
     return true;
 }
 
-bool FileUtil::CompleteMoves(const std::string& journal) {
-    std::string entries;
-    if (!FileExist(journal)) {
-        return true;
-    }
-    if (!ReadFile(journal, entries) || entries.empty() || entries.back() != '\0') {
-        LOGE("move journal unreadable");
+bool IsAllowed(const Journal& journal, const std::string& draft, const std::string& place,
+               FileUtil::MoveRule allowed) {
+    if (!IsName(draft) || !IsName(place)) {
         return false;
     }
-    std::vector<std::string> paths;
-    for (size_t begin = 0; begin < entries.size();) {
-        const size_t end = entries.find('\0', begin);
-        paths.push_back(entries.substr(begin, end - begin));
+    if (journal.back && EndsWith(draft, kKeptSuffix)) {
+        return allowed(draft.substr(0, draft.size() - std::strlen(kKeptSuffix)), place);
+    }
+    return allowed(draft, place);
+}
+
+// An earlier version wrote whole paths; their folders must be the journal's.
+bool TakeName(std::string& path, const std::string& folder) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const std::string pathFolder = FileUtil::GetRealPath(path.substr(0, slash + 1));
+    if (pathFolder.empty() || pathFolder != FileUtil::GetRealPath(folder)) {
+        return false;
+    }
+    path.erase(0, slash + 1);
+    return true;
+}
+
+std::string Encode(const Journal& journal) {
+    std::string fields(journal.back ? kMovingBack : kMovingForward);
+    fields.push_back('\0');
+    for (const auto& [draft, place] : journal.moves) {
+        fields.append(draft).push_back('\0');
+        fields.append(place).push_back('\0');
+    }
+    return fields;
+}
+
+std::optional<Journal> ReadJournal(const std::string& path, FileUtil::MoveRule allowed) {
+    Journal journal;
+    std::string text;
+    if (!FindFolders(path, journal) || !FileUtil::ReadFile(path, text) || text.empty() ||
+        text.back() != '\0') {
+        LOGE("move journal unreadable");
+        return std::nullopt;
+    }
+    std::vector<std::string> fields;
+    for (size_t begin = 0; begin < text.size();) {
+        const size_t end = text.find('\0', begin);
+        fields.push_back(text.substr(begin, end - begin));
         begin = end + 1;
     }
-    if (paths.size() % 2 != 0) {
-        LOGE("move journal damaged");
-        return false;
+    size_t first = 0;
+    if (fields[0] == kMovingForward || fields[0] == kMovingBack) {
+        journal.back = fields[0] == kMovingBack;
+        first = 1;
+    } else {
+        journal.keptOld = false;
     }
-    // A source that is gone has been moved already, by the process that died or by another reader.
-    for (size_t i = 0; i < paths.size(); i += 2) {
-        const char* from = paths[i].c_str();
-        if (FileExist(from) && std::rename(from, paths[i + 1].c_str()) != 0 && FileExist(from)) {
-            LOGE("complete moves failed, errno %{public}d", errno);
+    if ((fields.size() - first) % 2 != 0) {
+        LOGE("move journal damaged");
+        return std::nullopt;
+    }
+    for (size_t i = first; i < fields.size(); i += 2) {
+        std::string draft = fields[i];
+        std::string place = fields[i + 1];
+        const bool named =
+            journal.keptOld || (TakeName(draft, journal.drafts) && TakeName(place, journal.places));
+        if (!named || !IsAllowed(journal, draft, place, allowed)) {
+            LOGE("move journal refused, it names %{public}s for %{public}s", fields[i].c_str(),
+                 fields[i + 1].c_str());
+            return std::nullopt;
+        }
+        journal.moves.emplace_back(std::move(draft), std::move(place));
+    }
+    return journal;
+}
+
+// A draft that is gone has been moved, by this process or by one that died.
+bool MakeMoves(const Journal& journal) {
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string from = journal.Draft(draft);
+        if (FileUtil::FileExist(from) && std::rename(from.c_str(), journal.Place(place).c_str()) != 0 &&
+            FileUtil::FileExist(from)) {
+            LOGE("move onto %{public}s failed, errno %{public}d", place.c_str(), errno);
             return false;
         }
     }
-    std::remove(journal.c_str());
-    LOGI("completed the moves of an interrupted update");
     return true;
+}
+
+void RemoveKeptFiles(const Journal& journal) {
+    for (const auto& move : journal.moves) {
+        std::string draft = move.first;
+        if (EndsWith(draft, kKeptSuffix)) {
+            draft.erase(draft.size() - std::strlen(kKeptSuffix));
+        }
+        std::remove(journal.Kept(draft).c_str());
+    }
+}
+
+void Finish(const std::string& path, const Journal& journal) {
+    std::remove(path.c_str());
+    RemoveKeptFiles(journal);
+}
+
+// Each place that was given its draft gets its kept old file back, or loses the draft again when it
+// had none. Every step can be made again, so a journal moving back is finished the same way.
+bool PutBack(const std::string& path, const Journal& journal) {
+    bool whole = true;
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string to = journal.Place(place);
+        if (EndsWith(draft, kKeptSuffix)) {
+            const std::string kept = journal.Draft(draft);
+            if (FileUtil::FileExist(kept) && std::rename(kept.c_str(), to.c_str()) != 0) {
+                whole = false;
+            }
+        } else if (IsRegularFile(to) && std::rename(to.c_str(), journal.Draft(draft).c_str()) != 0) {
+            whole = false;
+        }
+    }
+    if (!whole) {
+        LOGE("put back old files failed, errno %{public}d", errno);
+        return false;
+    }
+    Finish(path, journal);
+    return true;
+}
+
+// Undoes the moves that were made: the journal says so first, so that a process that dies meanwhile
+// leaves the undoing to be finished rather than the moves.
+bool MoveBack(const std::string& path, const Journal& journal) {
+    Journal back = journal;
+    back.back = true;
+    back.moves.clear();
+    for (const auto& [draft, place] : journal.moves) {
+        if (!FileUtil::FileExist(journal.Draft(draft))) {
+            const bool kept = FileUtil::FileExist(journal.Kept(draft));
+            back.moves.emplace_back(kept ? draft + kKeptSuffix : draft, place);
+        }
+    }
+    if (!FileUtil::ReplaceFile(path, Encode(back))) {
+        LOGE("write move journal failed");
+    }
+    for (const auto& [draft, place] : journal.moves) {
+        if (FileUtil::FileExist(journal.Draft(draft))) {
+            std::remove(journal.Kept(draft).c_str());
+        }
+    }
+    return PutBack(path, back);
+}
+
+// Hard links cost nothing; a file system without them gets copies.
+bool KeepOldFiles(const Journal& journal) {
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string kept = journal.Kept(draft);
+        const std::string old = journal.Place(place);
+        std::remove(kept.c_str());
+        if (IsRegularFile(old) && link(old.c_str(), kept.c_str()) != 0 &&
+            !FileUtil::CopyFile(old.c_str(), kept.c_str())) {
+            LOGE("keep old file %{public}s failed", place.c_str());
+            RemoveKeptFiles(journal);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FileUtil::MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed) {
+    const std::lock_guard<std::mutex> lock(gJournalMutex);
+    Journal plan;
+    plan.moves = moves;
+    if (!FindFolders(journal, plan)) {
+        LOGE("move journal has no folder");
+        return false;
+    }
+    for (const auto& [draft, place] : moves) {
+        if (!IsAllowed(plan, draft, place, allowed)) {
+            LOGE("move of %{public}s onto %{public}s is not allowed", draft.c_str(), place.c_str());
+            return false;
+        }
+        if (!FileExist(plan.Draft(draft))) {
+            LOGE("draft %{public}s is missing", draft.c_str());
+            return false;
+        }
+    }
+    if (FileExist(journal)) {
+        LOGE("an earlier move journal is pending");
+        return false;
+    }
+    if (!KeepOldFiles(plan)) {
+        return false;
+    }
+    if (!ReplaceFile(journal, Encode(plan))) {
+        LOGE("write move journal failed");
+        RemoveKeptFiles(plan);
+        return false;
+    }
+    if (MakeMoves(plan)) {
+        Finish(journal, plan);
+        return true;
+    }
+    if (MoveBack(journal, plan)) {
+        LOGE("move files failed, the old ones are back");
+    }
+    return false;
+}
+
+bool FileUtil::CompleteMoves(const std::string& journal, MoveRule allowed) {
+    const std::lock_guard<std::mutex> lock(gJournalMutex);
+    if (!FileExist(journal)) {
+        return true;
+    }
+    const std::optional<Journal> found = ReadJournal(journal, allowed);
+    if (!found) {
+        return false;
+    }
+    if (found->back) {
+        const bool whole = PutBack(journal, *found);
+        if (whole) {
+            LOGI("put back the old files of an interrupted update");
+        }
+        return whole;
+    }
+    if (MakeMoves(*found)) {
+        Finish(journal, *found);
+        LOGI("completed the moves of an interrupted update");
+        return true;
+    }
+    if (!found->keptOld) {
+        LOGE("complete moves failed, errno %{public}d", errno);
+        return false;
+    }
+    const bool whole = MoveBack(journal, *found);
+    if (whole) {
+        LOGW("could not complete the moves of an interrupted update, the old files are back");
+    }
+    return whole;
 }
 
 bool FileUtil::CopyFile(const char* source, const char* destination) {

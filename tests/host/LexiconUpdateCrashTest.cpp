@@ -1,6 +1,7 @@
 // A keyword graph update that dies, or whose files cannot be moved into place, at each step of putting the
-// new graph set in place. The next start loads a whole set, the old or the new one, or fails; and the next
-// update works.
+// new graph set and the conformer decoder's files in place. An update that reports failure leaves the old
+// set; one that dies leaves a set that the next start loads whole, the old or the new one; and the next
+// update works. A journal of moves found on disk moves only the graph set's own files.
 //
 // The process's `rename` is replaced here by one that counts, and that can fail or kill the process at a
 // chosen call: the library moves every finished file into place with it. A killed update runs in a child,
@@ -24,12 +25,14 @@
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
 namespace {
 
-constexpr char kChildFolder[] = "MURMEL_UPDATE_CHILD";    // the resource folder of a child's update
-constexpr char kChildKillAt[] = "MURMEL_UPDATE_KILL_AT";  // the rename before which the child dies
+constexpr char kChildFolder[] = "MURMEL_UPDATE_CHILD";        // the resource folder of a child's update
+constexpr char kChildKillAt[] = "MURMEL_UPDATE_KILL_AT";      // the rename before which the child dies
+constexpr char kChildWakeWord[] = "MURMEL_UPDATE_WAKE_WORD";  // the driving-mode update of a wake phrase
 
 // Renames so far, and the one (counted from 1) that fails or kills; 0 for none.
 std::atomic<int> gRenames{0};
@@ -68,6 +71,13 @@ LexiconInfo PhraseRequest(const std::string& folder) {
     return TestKit::SamplePhraseRequest(folder, kNewPhrases, SCENARIO_KWS_NORMAL);
 }
 
+// The driving-mode keyword set has names of its own, so the conformer's files beside it are only its.
+LexiconInfo WakePhraseRequest(const std::string& folder, const std::string& wakeWord) {
+    LexiconInfo info = TestKit::SamplePhraseRequest(folder, kNewPhrases, SCENARIO_KWS_DRV);
+    info.mWakeupWord = wakeWord;
+    return info;
+}
+
 // The files of the graph set that a start reads.
 Files GraphFiles(const std::string& folder) {
     Files files;
@@ -87,6 +97,32 @@ void PutGraphFiles(const std::string& folder, const Files& files) {
     }
 }
 
+// The named files of the graph folder that exist.
+Files SomeGraphFiles(const std::string& folder, const std::vector<std::string>& names) {
+    Files files;
+    const std::string graphFolder = folder + "/fst/";
+    for (const std::string& name : names) {
+        const std::string path = graphFolder + name;
+        if (fs::exists(path)) {
+            files[name] = TestKit::ReadFile(path);
+        }
+    }
+    return files;
+}
+
+void PutSomeGraphFiles(const std::string& folder, const std::vector<std::string>& names, const Files& files) {
+    const std::string graphFolder = folder + "/fst/";
+    fs::remove_all(graphFolder + "tmp");
+    for (const std::string& name : names) {
+        const auto file = files.find(name);
+        if (file == files.end()) {
+            fs::remove(graphFolder + name);
+        } else {
+            TestKit::WriteFile(graphFolder + name, file->second);
+        }
+    }
+}
+
 // Starts a recognition on the folder: true if it started, false if it failed with an error.
 bool Starts(TestKit::TestEngine& engine) {
     engine->StartRecognize(R"({"scenario_type": 401})");
@@ -101,9 +137,12 @@ bool Starts(TestKit::TestEngine& engine) {
 
 // Runs one update of the folder in a child, which dies before its `killAt`th rename (0: never), and
 // returns the child's wait status.
-int UpdateInChild(const std::string& folder, int killAt) {
+int UpdateInChild(const std::string& folder, int killAt, const std::string& wakeWord = "") {
     std::vector<std::string> settings = {std::string(kChildFolder) + "=" + folder,
                                          std::string(kChildKillAt) + "=" + std::to_string(killAt)};
+    if (!wakeWord.empty()) {
+        settings.push_back(std::string(kChildWakeWord) + "=" + wakeWord);
+    }
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.push_back(*entry);
@@ -140,7 +179,8 @@ const bool gChildRan = [] {
         request["lexicon_path"] = std::string(folder) + "/fst/";
         request["acousticsModel"] = std::string(folder) + "/mdl/nnet2-half.mdl";
         request["data_path"] = std::string(folder) + "/data";
-        LexiconInfo info = PhraseRequest(folder);
+        const char* wakeWord = std::getenv(kChildWakeWord);
+        LexiconInfo info = wakeWord != nullptr ? WakePhraseRequest(folder, wakeWord) : PhraseRequest(folder);
         gRenames = 0;
         if (engine.Init(request) == 0 && engine->UpdateLexiconSync(info)) {
             code = gRenames.load();
@@ -197,7 +237,7 @@ TEST_F(LexiconUpdateCrashTest, AnUpdateKilledBeforeAnyRenameLeavesAWholeSet) {
     }
 }
 
-TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesAWholeSetOrAFailingStart) {
+TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesTheOldSet) {
     for (int failAt = 1; failAt <= mRenames; ++failAt) {
         SCOPED_TRACE("rename " + std::to_string(failAt) + " of " + std::to_string(mRenames) + " fails");
         {
@@ -211,9 +251,169 @@ TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesAWholeSetOrAF
             // its moves. The builder's context for the conformer decoder is not needed for a keyword graph.
             const std::string target = fs::path(gFailedTarget).filename().string();
             EXPECT_EQ(updated, target == "context.txt") << target;
+            // What the update reported is what the next start reads.
+            EXPECT_TRUE(GraphFiles(mResources.Path()) == (updated ? mNew : mShipped));
+            EXPECT_TRUE(Starts(engine));
+            EXPECT_TRUE(GraphFiles(mResources.Path()) == (updated ? mNew : mShipped));
         }
         ExpectRecovery();
     }
+}
+
+// A journal as a killed update of an earlier version left it, with whole paths, is finished by the next
+// start. One that would move any other file moves nothing: the start fails, and an update replaces it.
+TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
+    const std::string fst = mResources / "fst";
+    const std::string tmp = fst + "/tmp/";
+    const std::pair<const char*, const char*> kinds[] = {{"HCLG.fst", "wakeup.fst"},
+                                                         {"words.txt", "wakeup.txt"},
+                                                         {"words.cfg", "wakeup.cfg"},
+                                                         {"w2p.idx", "wakeup.w2p"},
+                                                         {"addr_map.txt", "wakeup_addr_map.txt"}};
+    const auto leaveJournal = [&](const std::vector<std::string>& fields) {
+        std::string journal;
+        for (const std::string& field : fields) {
+            journal.append(field).push_back('\0');
+        }
+        TestKit::WriteFile(tmp + "moves", journal);
+    };
+    std::vector<std::string> moves;
+    for (const auto& [draft, place] : kinds) {
+        TestKit::WriteFile(tmp + draft, mNew.at(place));
+        moves.insert(moves.end(), {tmp + "/" + draft, fst + "/" + place});
+    }
+    leaveJournal(moves);
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        EXPECT_TRUE(Starts(engine));
+        EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+        EXPECT_FALSE(fs::exists(tmp + "moves"));
+    }
+    PutGraphFiles(mResources.Path(), mShipped);
+
+    const std::string tree = TestKit::ReadFile(mResources / "condict/tree");
+    const std::vector<std::vector<std::string>> refused = {
+        {tmp + "HCLG.fst", mResources / "condict/tree"},
+        {mResources / "condict/tree", fst + "/wakeup.fst"},
+        {"forward", "HCLG.fst", "../../condict/tree"},
+        {"forward", "HCLG.fst", "wakeup.txt"},
+        {"forward", "tree", "wakeup.fst"},
+    };
+    for (const std::vector<std::string>& journal : refused) {
+        SCOPED_TRACE(testing::PrintToString(journal));
+        TestKit::WriteFile(tmp + "HCLG.fst", "not a graph");
+        leaveJournal(journal);
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        EXPECT_FALSE(Starts(engine));
+        EXPECT_TRUE(TestKit::ReadFile(mResources / "condict/tree") == tree);
+        EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+        EXPECT_TRUE(fs::exists(tmp + "moves"));
+        PutGraphFiles(mResources.Path(), mShipped);
+    }
+}
+
+// The conformer decoder reads its graph, words and contexts together: an update replaces all three, from
+// one build, or none of them, whatever happens to the keyword set beside them.
+class ConformerUpdateCrashTest : public testing::Test {
+protected:
+    static constexpr char kWakeWord[] = "柯瓦";
+    const std::vector<std::string> kConformerFiles = {"wakeup.fst", "words.txt", "context.txt"};
+    const std::vector<std::string> kKeywordFiles = {"drv_wakeup.fst", "drv_wakeup.txt", "drv_wakeup.cfg",
+                                                    "drv_wakeup.w2p", "drv_addr_map.txt"};
+
+    void SetUp() override {
+        mResources.Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\n<sos/eos> 4\n");
+        mResources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\n");
+        mResources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 wa3\n");
+        mResources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
+        mResources.Write("condict/kws2_domainDict_26.dat", "wa1 ke1\n");
+        mShipped = Conformer();
+        mShippedKeywords = Keywords();
+        const int status = UpdateInChild(mResources.Path(), 0, kWakeWord);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255) << "the update fails without a fault";
+        mRenames = WEXITSTATUS(status);
+        mNew = Conformer();
+        mNewKeywords = Keywords();
+        ASSERT_EQ(mNew.count("context.txt"), 1U);
+        ASSERT_EQ(mNew.at("context.txt"), "wa1 ke1\nke1 wa1\nke1 wa3\n");
+        ASSERT_NE(mNew.at("wakeup.fst"), mShipped.at("wakeup.fst"));
+        Restore();
+    }
+
+    Files Conformer() const { return SomeGraphFiles(mResources.Path(), kConformerFiles); }
+    Files Keywords() const { return SomeGraphFiles(mResources.Path(), kKeywordFiles); }
+    void Restore() const {
+        PutSomeGraphFiles(mResources.Path(), kConformerFiles, mShipped);
+        PutSomeGraphFiles(mResources.Path(), kKeywordFiles, mShippedKeywords);
+    }
+
+    // The next update finishes what a killed one left in the graph folder before it builds: this one
+    // then fails, and builds no conformer graph for the default wake phrase.
+    void FinishWithAFailingUpdate() const {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo info = WakePhraseRequest(mResources.Path(), "柯瓦柯瓦");
+        info.mFstParamInt1 = 2;  // the tree's context is wider
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+        EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+    }
+
+    TestKit::TestResources mResources;
+    Files mShipped;
+    Files mNew;
+    Files mShippedKeywords;
+    Files mNewKeywords;
+    int mRenames = 0;
+};
+
+TEST_F(ConformerUpdateCrashTest, AKilledUpdateLeavesTheOldOrTheNewFilesWhole) {
+    for (int killAt = 1; killAt <= mRenames; ++killAt) {
+        SCOPED_TRACE("killed before rename " + std::to_string(killAt) + " of " + std::to_string(mRenames));
+        const int status = UpdateInChild(mResources.Path(), killAt, kWakeWord);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        FinishWithAFailingUpdate();
+        const Files conformer = Conformer();
+        EXPECT_TRUE(conformer == mShipped || conformer == mNew);
+        const Files keywords = Keywords();
+        EXPECT_TRUE(keywords == mShippedKeywords || keywords == mNewKeywords);
+        Restore();
+    }
+}
+
+TEST_F(ConformerUpdateCrashTest, AFailedRenameLeavesTheOldFilesAndTheReportedKeywordSet) {
+    for (int failAt = 1; failAt <= mRenames; ++failAt) {
+        SCOPED_TRACE("rename " + std::to_string(failAt) + " of " + std::to_string(mRenames) + " fails");
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo info = WakePhraseRequest(mResources.Path(), kWakeWord);
+        gRenames = 0;
+        gFailAt = failAt;
+        const bool updated = engine->UpdateLexiconSync(info);
+        gFailAt = 0;
+        EXPECT_TRUE(Keywords() == (updated ? mNewKeywords : mShippedKeywords));
+        const Files conformer = Conformer();
+        EXPECT_TRUE(conformer == mShipped || conformer == mNew);
+        EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+        Restore();
+    }
+}
+
+// A wake phrase whose graph cannot be built, or whose units the model lacks, fails only the conformer's
+// step: the update succeeds, and the conformer's files stay those of the update before.
+TEST_F(ConformerUpdateCrashTest, AFailedConformerBuildLeavesItsFilesAsTheyWere) {
+    TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    LexiconInfo info = WakePhraseRequest(mResources.Path(), kWakeWord);
+    ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    ASSERT_TRUE(Conformer() == mNew);
+    const TestKit::LogCapture log;
+    // "kewa" reads as the wake phrase's first reading does.
+    mResources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\nkewa 4\tke1 wa1\n");
+    mResources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 kewa\n");
+    EXPECT_TRUE(engine->UpdateLexiconSync(info));
+    EXPECT_TRUE(log.Contains("compose failed: The graph cannot be determinized"));
+    EXPECT_TRUE(Conformer() == mNew);
+
+    mResources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa9\n");
+    EXPECT_TRUE(engine->UpdateLexiconSync(info));
+    EXPECT_TRUE(Conformer() == mNew);
 }
 
 }  // namespace

@@ -68,29 +68,155 @@ TEST(FileUtil, MapsFilesUpTo100MiB) {
     }
 }
 
-// A journal that a dead process left is finished, whichever of its moves were made; one that is damaged
-// is kept and refused.
-TEST(FileUtil, CompletingMovesFinishesAJournalAndRefusesADamagedOne) {
-    const TempDir dir;
-    const std::string journal = dir / "moves";
-    EXPECT_TRUE(FileUtil::CompleteMoves(journal));
+// The journal's rule: "a.new" goes onto "a", "b.new" onto "b", nothing else.
+bool IsSetMove(const std::string& draft, const std::string& place) {
+    return (draft == "a.new" && place == "a") || (draft == "b.new" && place == "b");
+}
 
-    dir.Write("a.new", "A");
-    dir.Write("b", "old B");  // its move was made before the process died
-    dir.Write("journal", std::string(dir / "a.new") + '\0' + (dir / "a") + '\0' + (dir / "b.new") + '\0' +
-                             (dir / "b") + '\0');
-    fs::rename(dir / "journal", journal);
-    EXPECT_TRUE(FileUtil::CompleteMoves(journal));
-    EXPECT_EQ(ReadFile(dir / "a"), "A");
-    EXPECT_EQ(ReadFile(dir / "b"), "old B");
-    EXPECT_FALSE(fs::exists(dir / "a.new"));
-    EXPECT_FALSE(fs::exists(journal));
-
-    for (const std::string& damaged : {std::string(""), std::string("a.new"), std::string("x\0", 2)}) {
-        dir.Write("moves", damaged);
-        EXPECT_FALSE(FileUtil::CompleteMoves(journal)) << damaged;
-        EXPECT_TRUE(fs::exists(journal));
+std::string Fields(const std::vector<std::string>& fields) {
+    std::string text;
+    for (const std::string& field : fields) {
+        text.append(field).push_back('\0');
     }
+    return text;
+}
+
+// A set of two files in "set", with the drafts of new ones and the journal in "set/tmp".
+class MoveJournalTest : public testing::Test {
+protected:
+    MoveJournalTest() {
+        mDir.Write("set/a", "old A");
+        mDir.Write("set/b", "old B");
+        mDir.Write("set/tmp/a.new", "A");
+        mDir.Write("set/tmp/b.new", "B");
+    }
+
+    std::string Journal() const { return mDir / "set/tmp/moves"; }
+    std::string Set() const { return ReadFile(mDir / "set/a") + "," + ReadFile(mDir / "set/b"); }
+    // What the folder of drafts holds but the drafts: the journal, or old files kept aside.
+    std::vector<std::string> LeftOver() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(mDir / "set/tmp")) {
+            const std::string name = entry.path().filename().string();
+            if (name != "a.new" && name != "b.new") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    const TempDir mDir;
+    const FileUtil::Moves mMoves = {{"a.new", "a"}, {"b.new", "b"}};
+};
+
+TEST_F(MoveJournalTest, MovesAllTogether) {
+    EXPECT_TRUE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_EQ(Set(), "A,B");
+    EXPECT_THAT(LeftOver(), testing::IsEmpty());
+    EXPECT_TRUE(fs::is_empty(mDir / "set/tmp"));
+}
+
+// A move that fails, on whichever file, puts the old set back whole and leaves no journal to change it
+// later; moves that a journal does not allow move nothing.
+TEST_F(MoveJournalTest, AFailedOrRefusedMoveLeavesTheOldSet) {
+    for (const std::string blocked : {"set/a", "set/b"}) {
+        SCOPED_TRACE(blocked);
+        fs::rename(mDir / blocked, mDir / "set/kept");
+        fs::create_directories(mDir / blocked + "/in the way");
+        EXPECT_FALSE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+        EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+        fs::remove_all(mDir / blocked);
+        fs::rename(mDir / "set/kept", mDir / blocked);
+        EXPECT_EQ(Set(), "old A,old B");
+        EXPECT_EQ(ReadFile(mDir / "set/tmp/b.new"), "B");
+        EXPECT_THAT(LeftOver(), testing::IsEmpty());
+        mDir.Write("set/tmp/a.new", "A");
+    }
+    for (const FileUtil::Moves& refused :
+         {FileUtil::Moves{{"a.new", "b"}}, FileUtil::Moves{{"a.new", "../a"}},
+          FileUtil::Moves{{"a.new", "a"}, {"c.new", "c"}}}) {
+        EXPECT_FALSE(FileUtil::MoveTogether(Journal(), refused, IsSetMove));
+    }
+    fs::remove(mDir / "set/tmp/b.new");
+    EXPECT_FALSE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_EQ(Set(), "old A,old B");
+    EXPECT_THAT(LeftOver(), testing::IsEmpty());
+}
+
+// Journals as a dead process leaves them: this version's, and an earlier version's, whose moves are whole
+// paths. Those are finished whichever of their moves were made; a journal that moves any file but the
+// set's own, or is damaged, is refused: it moves nothing and stays.
+TEST_F(MoveJournalTest, CompletingAJournalFinishesOnlyTheSetsOwnMoves) {
+    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    const std::string tmp = mDir / "set/tmp";
+    const std::string set = mDir / "set";
+    const std::string outside = mDir.Write("outside/a", "outside");
+    struct Case {
+        std::string journal;
+        bool completed;
+    };
+    const Case cases[] = {
+        {Fields({"forward", "a.new", "a", "b.new", "b"}), true},
+        {Fields({tmp + "//a.new", set + "/a", tmp + "/b.new", set + "//b"}), true},
+        {Fields({"forward", "a.new", "b"}), false},
+        {Fields({"forward", "a.new", "../outside/a"}), false},
+        {Fields({"forward", "a.new", outside}), false},
+        {Fields({tmp + "/a.new", outside}), false},
+        {Fields({mDir / "outside/a", set + "/a"}), false},
+        {Fields({tmp + "/a.new", set + "/a", tmp + "/b.new", mDir / "b"}), false},
+        {"", false},
+        {"a.new", false},
+        {Fields({"a.new"}), false},
+        {"forward", false},
+        {Fields({"forward", "a.new"}), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(test.journal));
+        for (const bool firstMoved : {false, true}) {
+            mDir.Write("set/a", "old A");
+            mDir.Write("set/b", "old B");
+            mDir.Write("set/tmp/a.new", "A");
+            mDir.Write("set/tmp/b.new", "B");
+            if (firstMoved) {
+                fs::rename(tmp + "/a.new", set + "/a");
+            }
+            mDir.Write("set/tmp/moves", test.journal);
+            EXPECT_EQ(FileUtil::CompleteMoves(Journal(), IsSetMove), test.completed);
+            EXPECT_EQ(fs::exists(Journal()), !test.completed);
+            EXPECT_EQ(Set(), test.completed ? "A,B" : firstMoved ? "A,old B" : "old A,old B");
+            EXPECT_EQ(ReadFile(outside), "outside");
+            fs::remove(Journal());
+        }
+    }
+}
+
+// A journal of this version keeps the old files until every move is made: one that cannot be finished
+// puts them back, and so does one that was putting them back when the process died.
+TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
+    mDir.Write("set/tmp/a.new.old", "old A");
+    mDir.Write("set/tmp/b.new.old", "old B");
+    fs::rename(mDir / "set/tmp/a.new", mDir / "set/a");
+    fs::remove(mDir / "set/b");
+    fs::create_directories(mDir / "set/b/in the way");
+    mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
+    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+    EXPECT_THAT(LeftOver(), testing::IsEmpty());
+
+    fs::remove_all(mDir / "set/b");
+    mDir.Write("set/b", "B");  // its draft had been moved, and the old "a" put back
+    mDir.Write("set/tmp/b.new.old", "old B");
+    mDir.Write("set/tmp/moves", Fields({"back", "a.new.old", "a", "b.new.old", "b"}));
+    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(Set(), "old A,old B");
+    EXPECT_THAT(LeftOver(), testing::IsEmpty());
+
+    // A place that had no old file loses its new one again.
+    fs::remove(mDir / "set/tmp/a.new");
+    mDir.Write("set/tmp/moves", Fields({"back", "a.new", "a"}));
+    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_FALSE(fs::exists(mDir / "set/a"));
+    EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "old A");
 }
 
 TEST(VersionControl, TheTrailerStartsAtTheLastAngleBracket) {

@@ -25,7 +25,6 @@ constexpr char kGrammarFile[] = "kws2_domainDict_27.dat";
 constexpr char kWordFile[] = "kws2_domainDict_28.dat";
 constexpr char kGraphFile[] = "wakeup.fst";
 constexpr char kWordsFile[] = "words.txt";
-constexpr char kDraftSuffix[] = ".tmp";
 
 constexpr size_t kMaxLines = 24999;
 constexpr char kGrammarStart[] = "-99 <s>";
@@ -201,6 +200,7 @@ int ConformerFst::MakeFstInit() {
 
     code = AddAllLexicon(mResourceFolder + kWordFile);
     if (code != OK) {
+        LOGE("add all lexicon failed, ret:%{public}d", code);
         LOGE("add lexicons failed, ret:%{public}d", code);
         return code;
     }
@@ -341,7 +341,6 @@ int ConformerFst::MakeFstGrammer() {
     return OK;
 }
 
-// Both files are written beside their places and renamed into them only when both are whole.
 int ConformerFst::MakeFstTLG() {
     fst::StdVectorFst tlg;
     try {
@@ -355,25 +354,13 @@ int ConformerFst::MakeFstTLG() {
         LOGE("compose failed: %{public}s", error.what());
         return NOT_DETERMINIZABLE;
     }
-    const std::string graph = mOutputFolder + kGraphFile;
-    const std::string words = mOutputFolder + kWordsFile;
-    const std::string graphDraft = graph + kDraftSuffix;
-    const std::string wordsDraft = words + kDraftSuffix;
-    int code = OK;
     try {
-        fst::WriteFstKaldi(tlg, graphDraft);
-        code = WriteWords(wordsDraft);
+        fst::WriteFstKaldi(tlg, mOutputFolder + kGraphFile);
     } catch (const std::exception& error) {
         LOGE("write wakeup fst failed: %{public}s", error.what());
-        code = CANNOT_OPEN;
+        return CANNOT_OPEN;
     }
-    if (code == OK && (std::rename(graphDraft.c_str(), graph.c_str()) != 0 ||
-                       std::rename(wordsDraft.c_str(), words.c_str()) != 0)) {
-        code = CANNOT_OPEN;
-    }
-    std::remove(graphDraft.c_str());
-    std::remove(wordsDraft.c_str());
-    return code;
+    return WriteWords(mOutputFolder + kWordsFile);
 }
 
 int ConformerFst::WriteWords(const std::string& path) const {

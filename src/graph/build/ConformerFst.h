@@ -14,7 +14,8 @@ namespace AudioEngine::Speech::Asr {
 // resource folder and writes "wakeup.fst" and "words.txt" into the output folder; both folder
 // names are used as they stand, so they end in "/".
 //
-// Used once, on one thread. A failure leaves the old files in place.
+// Used once, on one thread. The files are written where they stand, and a failure leaves what it
+// wrote: the caller builds them in a folder of drafts and moves them into place when all went well.
 class ConformerFst {
 public:
     // One list of units for each reading of the wake phrase. `weight` is its log10 probability.

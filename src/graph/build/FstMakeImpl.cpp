@@ -1,5 +1,10 @@
 #include "graph/build/FstMakeImpl.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <json/json.h>
 
 #include <murmel/EngineTypes.h>
@@ -11,6 +16,7 @@
 #include "graph/dict/InsertionDictMaker.h"
 #include "support/AsrConstant.h"
 #include "support/AutoLock.h"
+#include "support/FileUtil.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
@@ -24,6 +30,8 @@ using Utils::StringUtil;
 constexpr char kLogTag[] = "FstMakeImpl";
 
 constexpr int kUpdateOk = 0;
+constexpr mode_t kTmpFolderMode = 0700;
+
 // A slot this large is not a word list.
 constexpr Json::ArrayIndex kMaxSlotWords = 100000;
 // A wake-up model holds at most this many phones.
@@ -216,12 +224,41 @@ bool FstMakeImpl::PrepareWords(const LexiconInfo& info, bool conv2Pinyin, WordGr
     return true;
 }
 
+// The conformer decoder reads its graph, its words and its contexts together, so the three are made
+// in the temporary folder beside them and replaced together, or not at all.
 bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
                                    const std::string& outputPath) {
     if (wakeupWord == kDefaultWakeWord) {
         LOGI("default word no need update lexicon");
         return true;
     }
+    const std::string graph = outputPath + kConformerFiles[0];
+    const std::string tmpDir = FstTmpDirOf(graph);
+    if (tmpDir.empty() || !FstCompleteMake(graph)) {
+        LOGE("conformer files cannot be replaced");
+        return false;
+    }
+    if (!Utils::FileUtil::FileExist(tmpDir) && mkdir(tmpDir.c_str(), kTmpFolderMode) != 0) {
+        LOGE("create tmp folder fail");
+        return false;
+    }
+    Utils::FileUtil::Moves moves;
+    for (const char* name : kConformerFiles) {
+        const std::string place = outputPath + name;
+        moves.emplace_back(name, place.substr(place.rfind('/') + 1));
+        std::remove((tmpDir + name).c_str());
+    }
+    const bool made =
+        MakeConformerFiles(wakeupWord, weight, resPath, tmpDir) && FstMoveIntoPlace(tmpDir, moves);
+    for (const auto& move : moves) {
+        std::remove((tmpDir + move.first).c_str());
+    }
+    rmdir(tmpDir.c_str());
+    return made;
+}
+
+bool FstMakeImpl::MakeConformerFiles(const std::string& wakeupWord, float weight, const std::string& resPath,
+                                     const std::string& outputPath) {
     Wakeup::InsertionDictMaker insertion(wakeupWord, resPath, outputPath);
     if (!insertion.MakeDict()) {
         LOGW("generate insertion dict failed");

@@ -30,8 +30,11 @@ private:
     static void GetParameter(const LexiconInfo& info, FstParams& params);
     // False when the request cannot be read; that builds nothing.
     static bool PrepareWords(const LexiconInfo& info, bool conv2Pinyin, WordGroups& groups);
+    // Leaves the conformer's files as they were unless all of them could be made and replaced.
     static bool MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
                                  const std::string& outputPath);
+    static bool MakeConformerFiles(const std::string& wakeupWord, float weight, const std::string& resPath,
+                                   const std::string& outputPath);
 
     int RunUpdate(LexiconInfo& info, FstMakerWrapper* handle);
     bool IsCancelled();

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include <murmel/Crypt.h>
 #include <murmel/LexiconInfo.h>
 
 #include "graph/build/FstMaker.h"
+#include "support/AsrConstant.h"
 #include "support/AutoLock.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
@@ -26,6 +29,10 @@ constexpr char kLogTag[] = "FstMakerWrapper";
 constexpr char kTmpFolder[] = "/tmp/";
 constexpr char kMoveJournal[] = "moves";
 constexpr mode_t kFolderMode = 0700;
+
+// The names under which a build writes its files into the temporary folder, in the order of
+// FstPathInfo and of a keyword group's names.
+constexpr const char* kTmpNames[] = {"HCLG.fst", "words.txt", "words.cfg", "w2p.idx", "addr_map.txt"};
 
 // Builders of all engines take turns.
 pthread_mutex_t gFstMakerMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -95,17 +102,48 @@ bool CheckFstFiles(const FstMakerWrapper& handle) {
     return true;
 }
 
-// The moves are journalled in the temporary folder: a build that dies while it moves the files is
-// finished by the next start or build.
-bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
-    FileUtil::Moves moves = {{handle.mTmpFstPath, dest.mFstPath},
-                             {handle.mTmpWordsPath, dest.mWordsPath},
-                             {handle.mTmpCfgPath, dest.mCfgPath},
-                             {handle.mTmpW2pPath, dest.mW2pPath}};
-    if (!dest.mAddrMapPath.empty()) {
-        moves.emplace_back(handle.mTmpAddrMapPath, dest.mAddrMapPath);
+// A journal may move only a graph set's own files, each onto the place that its kind has in a set: a
+// file on the device decides nothing else.
+bool IsGraphSetMove(const std::string& draft, const std::string& place) {
+    for (size_t kind = 0; kind < std::size(kTmpNames); ++kind) {
+        if (draft != kTmpNames[kind]) {
+            continue;
+        }
+        if (place == kTmpNames[kind]) {
+            return true;
+        }
+        for (const KwsFstFiles& group : kKwsFstGroups) {
+            const char* const names[] = {group.graph, group.words, group.wordsCfg, group.w2p, group.addrMap};
+            if (place == names[kind]) {
+                return true;
+            }
+        }
     }
-    return FileUtil::MoveTogether(moves, handle.mTmpDir + kMoveJournal);
+    // The conformer's files are made under their own names.
+    return std::any_of(std::begin(kConformerFiles), std::end(kConformerFiles),
+                       [&](const char* name) { return draft == name && place == name; });
+}
+
+// The name of a destination that lies in `folder`; empty otherwise.
+std::string NameIn(const std::string& folder, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos && path.compare(0, slash + 1, folder) == 0 ? path.substr(slash + 1)
+                                                                                 : std::string();
+}
+
+// The files go into place all together, or none of them.
+bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
+    const std::string folder = dest.mFstPath.substr(0, dest.mFstPath.rfind('/') + 1);
+    FileUtil::Moves moves;
+    const std::string* const places[] = {&dest.mFstPath, &dest.mWordsPath, &dest.mCfgPath, &dest.mW2pPath,
+                                         &dest.mAddrMapPath};
+    for (size_t kind = 0; kind < std::size(places); ++kind) {
+        if (places[kind]->empty() && kind + 1 == std::size(places)) {
+            break;  // the address map stays behind
+        }
+        moves.emplace_back(kTmpNames[kind], NameIn(folder, *places[kind]));
+    }
+    return FileUtil::MoveTogether(handle.mTmpDir + kMoveJournal, moves, IsGraphSetMove);
 }
 
 std::string TmpDirOf(const std::string& fstPath) {
@@ -165,8 +203,9 @@ int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word) {
 }
 
 // Builds into "tmp" beside the destinations, stamps the files with the model's version there, and
-// only then moves them into place, so that a failed build leaves the old set whole. A failed move
-// leaves its journal, and the next start or build completes the new set.
+// only then moves them into place, all or none, so that a failed build or move leaves the old set
+// whole. Only a process that dies while it moves leaves a journal, which the next start or build
+// completes.
 bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
     LOGI("make enter");
     AutoLock lock(&gFstMakerMutex);
@@ -179,7 +218,7 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("cannot find slash in grammar path");
         return false;
     }
-    if (!FileUtil::CompleteMoves(tmpDir + kMoveJournal)) {
+    if (!FstCompleteMake(dest.mFstPath)) {
         LOGE("finish the earlier update fail");
         return false;
     }
@@ -211,7 +250,7 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("commit fst files fail");
         made = false;
     }
-    // Files that a journal names wait there for their move.
+    // Files that a journal still names wait there for it.
     if (!made && !FileUtil::FileExist(tmpDir + kMoveJournal)) {
         RemoveTmpFiles(*handle);
     }
@@ -224,7 +263,15 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
 
 bool FstCompleteMake(const std::string& fstPath) {
     const std::string tmpDir = TmpDirOf(fstPath);
-    return tmpDir.empty() || FileUtil::CompleteMoves(tmpDir + kMoveJournal);
+    return tmpDir.empty() || FileUtil::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove);
+}
+
+std::string FstTmpDirOf(const std::string& path) {
+    return TmpDirOf(path);
+}
+
+bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& names) {
+    return FileUtil::MoveTogether(tmpDir + kMoveJournal, names, IsGraphSetMove);
 }
 
 void FstCancelMake(FstMakerWrapper* handle) {

@@ -5,6 +5,7 @@
 
 #include "graph/build/FstParams.h"
 #include "graph/build/SlotInfo.h"
+#include "support/FileUtil.h"
 
 namespace AudioEngine::Speech::Asr {
 
@@ -38,6 +39,10 @@ struct FstPathInfo {
     std::string mAddrMapPath;
 };
 
+// What the conformer decoder reads of a lexicon folder beside a keyword set, its graph first. A lexicon
+// update replaces the three together.
+inline constexpr const char* kConformerFiles[] = {"wakeup.fst", "words.txt", "context.txt"};
+
 // One graph builder with its inputs loaded, for one build.
 struct FstMakerWrapper {
     std::string mPhonesPath;
@@ -52,8 +57,8 @@ struct FstMakerWrapper {
 
 // The graph builder's entry points. Every one but FstCancelMake holds one process-wide lock while it
 // runs, so builds of all engines take turns. A build writes into the folder "tmp" beside its
-// destinations and moves the files into place only when it succeeded, by way of a journal there. A null
-// handle is accepted and fails. Nothing throws.
+// destinations and moves the files into place, all or none, only when it succeeded, by way of a journal
+// there. A null handle is accepted and fails. Nothing throws.
 
 // Loads the dictionaries, the grammar or command dictionary and the tree. Null on failure.
 FstMakerWrapper* FstCreate(LexiconInfo& info, ResPathInfo& paths);
@@ -62,10 +67,18 @@ bool FstAddWords(FstMakerWrapper* handle, const WordGroups& groups);
 // The phone count of the word's longest Chinese reading; 0 when it has none.
 int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word);
 bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest);
-// Finishes putting in place the set of a build that died, or failed, while it moved its files into the
-// folder of `fstPath`. Call before reading a graph set there; false, logged, when the set is a mix.
-// Needs no handle, and takes no lock.
+// Finishes putting in place the files of a build that died while it moved them into the folder of
+// `fstPath`, or puts the old ones back where that cannot be done. Call before reading a graph set
+// there; false, logged, when the set is a mix, or when the journal there names any file but a graph
+// set's own. Needs no handle and takes no builder lock.
 bool FstCompleteMake(const std::string& fstPath);
+// The folder "tmp" beside `path`, where the files that replace it and the rest of its set are made;
+// empty when the path has no "/".
+std::string FstTmpDirOf(const std::string& path);
+// Moves files made in `tmpDir` onto their places in the folder above it, all or none, through the
+// journal that FstMake and FstCompleteMake use. Each move is a pair of names; only a graph set's own
+// files, the conformer decoder's among them, may be moved.
+bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& names);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
 // Appends the acoustic model's version trailer to the graph, the word table, the configuration and
