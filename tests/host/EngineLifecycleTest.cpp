@@ -1,9 +1,17 @@
 // What an engine does before, around and without a recognition: requests that fail, calls in the wrong
 // state, destruction and listeners, from any thread and from inside callbacks.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -195,6 +203,118 @@ TEST(EngineCallbackTest, DestroyAndDeleteFromInsideNotify) {
             EXPECT_EQ(listener->Next(ENGINE_EVENT_INIT_RESULT).second, ENGINE_ERROR_BAD_REQUEST);
             DestroyAsrEngine(engine);
         }
+    }
+}
+
+// Counts the callbacks of one engine that overlap, and tells when the engine has freed its listener, which
+// happens only once the engine itself is freed.
+struct CallbackWatch {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> events;  // guarded by mutex
+    std::promise<void> freed;
+};
+
+class WatchedListener : public AsrEngineListener {
+public:
+    WatchedListener(std::shared_ptr<CallbackWatch> watch, std::function<void()> first)
+        : mWatch(std::move(watch)), mFirst(std::move(first)) {}
+    ~WatchedListener() override { mWatch->freed.set_value(); }
+
+    void Notify(int event, int /*first*/, int /*second*/, const std::string& /*text*/) override {
+        if (mWatch->inside.fetch_add(1) != 0) {
+            ++mWatch->overlaps;
+        }
+        {
+            const std::lock_guard lock(mWatch->mutex);
+            mWatch->events.push_back(event);
+        }
+        mWatch->changed.notify_all();
+        if (!mFirstDone.exchange(true)) {
+            mFirst();
+        }
+        mWatch->inside.fetch_sub(1);
+    }
+    void SetAcceleration(bool /*on*/) override {}
+
+private:
+    const std::shared_ptr<CallbackWatch> mWatch;
+    const std::function<void()> mFirst;
+    std::atomic<bool> mFirstDone{false};
+};
+
+// Inside its first callback the host destroys the engine and initialises it again, which starts a new engine
+// thread while the old one is still in the callback. The new thread's events wait for that callback; a
+// destruction from it ends the new thread too, and the engine and all its threads are freed in the end.
+TEST(EngineCallbackTest, DestroyAndInitialiseAgainFromInsideNotify) {
+    constexpr auto kLimit = std::chrono::seconds(60);
+    const std::string firstRequest = R"({"scenario_type": 3})";
+    const std::string secondRequest = R"({"scenario_type": 4})";
+    using Steps = std::function<void(AsrEngine&, CallbackWatch&, TestKit::LogCapture&)>;
+    const auto initAgain = [&](AsrEngine& engine, TestKit::LogCapture& log) {
+        engine.DestroyEngine();
+        EXPECT_EQ(engine.InitEngine(secondRequest), 0);
+        // The new thread has taken the request and is about to empty its queue.
+        EXPECT_TRUE(log.WaitFor("invalid scenario type 4"));
+    };
+    struct Case {
+        const char* name;
+        Steps steps;
+        bool deletes;  // the steps free the engine
+        size_t initResults;
+    };
+    const Case cases[] = {
+        {"destroy, init",
+         [&](AsrEngine& engine, CallbackWatch& watch, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             // The new engine's result must not come while this callback runs.
+             std::unique_lock lock(watch.mutex);
+             EXPECT_FALSE(watch.changed.wait_for(lock, std::chrono::seconds(1),
+                                                 [&] { return watch.events.size() > 1; }));
+         },
+         false, 2},
+        {"destroy, init, destroy",
+         [&](AsrEngine& engine, CallbackWatch& /*watch*/, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             engine.DestroyEngine();
+         },
+         false, 1},
+        {"destroy, init, DestroyAsrEngine",
+         [&](AsrEngine& engine, CallbackWatch& /*watch*/, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             DestroyAsrEngine(&engine);
+         },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestKit::LogCapture log;
+        auto watch = std::make_shared<CallbackWatch>();
+        std::future<void> freed = watch->freed.get_future();
+        AsrEngine* engine = CreateAsrEngine();
+        ASSERT_NE(engine, nullptr);
+        std::promise<void> returned;
+        engine->SetListener(std::make_shared<WatchedListener>(watch, [&] {
+            c.steps(*engine, *watch, log);
+            returned.set_value();
+        }));
+        ASSERT_EQ(engine->InitEngine(firstRequest), 0);
+        returned.get_future().wait();
+        {
+            std::unique_lock lock(watch->mutex);
+            ASSERT_TRUE(
+                watch->changed.wait_for(lock, kLimit, [&] { return watch->events.size() >= c.initResults; }));
+        }
+        if (!c.deletes) {
+            // On a thread of its own, so that a destruction that hangs fails the test rather than stopping
+            // it.
+            std::thread([engine] { DestroyAsrEngine(engine); }).detach();
+        }
+        ASSERT_EQ(freed.wait_for(kLimit), std::future_status::ready) << "the engine was not freed";
+        EXPECT_EQ(watch->overlaps.load(), 0);
+        EXPECT_EQ(watch->events, std::vector<int>(c.initResults, ENGINE_EVENT_INIT_RESULT));
     }
 }
 
