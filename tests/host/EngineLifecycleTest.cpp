@@ -175,6 +175,30 @@ TEST(EngineSetupTest, SetParameterIgnoresWhatItCannotUse) {
     EXPECT_TRUE(engine.Events().All().empty());
 }
 
+// Each set-up key is read on its own: one whose value cannot be read is skipped, and the keys after it are
+// still applied. Of the two low-threshold keys, the one that cannot be read takes its default.
+TEST(EngineSetupTest, AKeyThatCannotBeReadSkipsOnlyItself) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest(401));
+    struct Case {
+        const char* request;
+        const char* applied;  // the log line of a key that must still be applied
+    };
+    const Case cases[] = {
+        {R"({"TdnnReportDelta": [0, 0, 0, 0, 0, 0, 0, [1]], "ShortWordsParams": true})",
+         "parse short words params, 1, "},
+        {R"({"lowThresReportEnabled": true, "lowThresReportChannel": "one"})",
+         "set low thres report, true, 0"},
+        {R"({"lowThresReportEnabled": "yes", "lowThresReportChannel": 2})", "set low thres report, false, 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        TestKit::LogCapture log;
+        engine->SetParameter(c.request);
+        EXPECT_TRUE(log.Contains(c.applied));
+    }
+}
+
 // The host may destroy and even delete the engine from inside its callback; the engine thread then ends
 // when the callback returns.
 TEST(EngineCallbackTest, DestroyAndDeleteFromInsideNotify) {
