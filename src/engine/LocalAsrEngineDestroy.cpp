@@ -72,13 +72,9 @@ void LocalAsrEngine::InternalDestroyEngine() {
         mDecoder.reset();
     }
     Utils::MemoryOptimizer::ForcePurgeThreadCache();
+    // The request flags (decoder switches, auto-quit, half model, binding, waits) stay as the host set
+    // them: a later InitEngine or start that leaves one out keeps its value.
     mScenario = 0;
-    // The next InitEngine starts from its own request, as a new engine would: a switch it leaves out
-    // takes its default rather than the value of the request before.
-    mSupportComposite = false;
-    mSupportE2E = false;
-    mPlatformFeature = false;
-    mNormalDecoderType = 0;
     mState.store(ENGINE_STATE_END);
     mClosing = false;
     mEngineChanged.notify_all();

@@ -134,20 +134,30 @@ TEST(EngineInitTest, DestroyingTwiceLeavesTheEngineEnded) {
     EXPECT_TRUE(log.Contains("alread destroyed, engine state is 256"));
 }
 
-// An engine destroyed and initialised again builds what a new engine would build for the same request:
-// switches of the earlier request do not carry over.
-TEST(EngineInitTest, ANewInitialisationForgetsTheSwitchesOfTheEarlierRequest) {
+// The decoder switches of an initialisation stay set when the engine is destroyed: a later request that
+// leaves a switch out, or a scenario that does not read it, keeps its value, and only a request that names it
+// changes it. So scenario 419 gets the composite after an initialisation that asked for one.
+TEST(EngineInitTest, DecoderSwitchesPersistAcrossDestruction) {
     TestResources resources;
     Json::Value composite = resources.InitRequest();
     composite["support_decoder_composite"] = true;
+    Json::Value single = resources.InitRequest();
+    single["support_decoder_composite"] = false;
     const Json::Value plain = resources.InitRequest();
+    const Json::Value whisper = resources.InitRequest(419);
     struct Round {
+        const char* name;
         const Json::Value* request;
         const char* decoder;  // the decoder type the engine creates
     };
+    const Round rounds[] = {
+        {"composite", &composite, "3"},          {"whisper after composite", &whisper, "3"},
+        {"plain after composite", &plain, "3"},  {"single", &single, "0"},
+        {"whisper after single", &whisper, "8"},
+    };
     TestEngine engine;
-    for (const Round& round : {Round{&composite, "3"}, Round{&plain, "0"}, Round{&composite, "3"}}) {
-        SCOPED_TRACE(round.request->toStyledString());
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
         TestKit::LogCapture log;
         ASSERT_EQ(engine.Init(*round.request), 0);
         EXPECT_TRUE(log.Contains(std::string("Create decoder success, ") + round.decoder));
