@@ -341,12 +341,16 @@ TEST(EngineCallbackTest, DestroyAndInitialiseAgainFromInsideNotify) {
             ASSERT_TRUE(
                 watch->changed.wait_for(lock, kLimit, [&] { return watch->events.size() >= c.initResults; }));
         }
+        // On a thread of its own, so that a destruction that hangs fails the test rather than stopping it.
+        std::thread destroyer;
         if (!c.deletes) {
-            // On a thread of its own, so that a destruction that hangs fails the test rather than stopping
-            // it.
-            std::thread([engine] { DestroyAsrEngine(engine); }).detach();
+            destroyer = std::thread([engine] { DestroyAsrEngine(engine); });
         }
-        ASSERT_EQ(freed.wait_for(kLimit), std::future_status::ready) << "the engine was not freed";
+        const bool freedInTime = freed.wait_for(kLimit) == std::future_status::ready;
+        if (destroyer.joinable()) {
+            freedInTime ? destroyer.join() : destroyer.detach();
+        }
+        ASSERT_TRUE(freedInTime) << "the engine was not freed";
         EXPECT_EQ(watch->overlaps.load(), 0);
         EXPECT_EQ(watch->events, std::vector<int>(c.initResults, ENGINE_EVENT_INIT_RESULT));
     }
