@@ -19,7 +19,9 @@ void WarnIfMissing(const Json::Value& section, const char* key) {
 }
 
 void LoadShortWordsParams(const Json::Value& section, ShortWordsParams& p) {
-    WarnIfMissing(section, "ShortWordsParams");
+    if (!section.isMember("ShortWordsParams")) {
+        LOGW("ShortWordsParams not exist");
+    }
     LoadPositionalValues(section["ShortWordsParams"], p.enable, p.minEmitCount, p.beginWindow, p.spanLimit,
                          p.beginProbThres, p.beginEnergyThres, p.oneShotProbThres, p.oneShotEnergyThres,
                          p.leadMarginMs, p.tailMarginMs, p.interceptEnable);
@@ -30,11 +32,22 @@ void LoadShortWordsBlackList(const Json::Value& section, const char* key, std::v
     JsonUtils::Load1DVectorData(section, key, list);
 }
 
-void LoadShortWordsThres(const Json::Value& section, const char* key, std::vector<float>& thresholds) {
-    JsonUtils::Load1DVectorData(section, key, thresholds);
-    if (thresholds.empty()) {
-        LOGW("%{public}s not exist", key);
+void LoadShortWordsThres(const Json::Value& section, std::vector<float>& wakeup, std::vector<float>& energy) {
+    JsonUtils::Load1DVectorData(section, "ShortWordsWakeupThres", wakeup);
+    if (wakeup.empty()) {
+        LOGW("ShortWordsWakeupThres not exist");
     }
+    JsonUtils::Load1DVectorData(section, "ShortWordsEnergyThres", energy);
+    if (energy.empty()) {
+        LOGW("ShortWordsEnergyThres not exist");
+    }
+}
+
+void LoadShortWordsMapCfg(const Json::Value& section, WordKeysMap& map) {
+    if (!section.isMember("ShortWordsMapCfg")) {
+        LOGW("ShortWordsMapCfg not exist");
+    }
+    JsonUtils::LoadStringKeyArrayValueMap(section["ShortWordsMapCfg"], map);
 }
 
 }  // namespace
@@ -43,10 +56,8 @@ void ShortWordsWakeupConfig::Load(const Json::Value& section) {
     LoadShortWordsParams(section, mShortWordsParams);
     LoadShortWordsBlackList(section, "ShortWordsPartialMatchBlackList", mPartialMatchBlackList);
     LoadShortWordsBlackList(section, "ShortWordsTotalMatchBlackList", mTotalMatchBlackList);
-    LoadShortWordsThres(section, "ShortWordsWakeupThres", mWakeupThres);
-    LoadShortWordsThres(section, "ShortWordsEnergyThres", mEnergyThres);
-    WarnIfMissing(section, "ShortWordsMapCfg");
-    JsonUtils::LoadStringKeyArrayValueMap(section["ShortWordsMapCfg"], mShortWordsMapCfg);
+    LoadShortWordsThres(section, mWakeupThres, mEnergyThres);
+    LoadShortWordsMapCfg(section, mShortWordsMapCfg);
     JsonUtils::Load1DVectorData(section, "ShortWordsRejudgeSpecificWords", mRejudgeSpecificWords);
     JsonUtils::Load2DVectorData(section, "ShortWordsBlackListWordsThres", mBlackListWordsThres);
     JsonUtils::Load2DVectorData(section, "ShortWordsBlackListEnergyThres", mBlackListEnergyThres);

@@ -26,8 +26,13 @@ constexpr uint32_t kQueueCapacity = 200;
 constexpr char kEngineThreadName[] = "AsrEngineThread";
 constexpr char kFstThreadName[] = "fstMakerThread";
 
-// The engine whose thread this is, so that a call from inside a callback can tell.
-thread_local const LocalAsrEngine* tServedEngine = nullptr;
+// The engine whose thread this is, and the initialisation that started it, so that a call from inside a
+// callback can tell which engine thread it is on.
+struct ServedEngine {
+    const LocalAsrEngine* engine = nullptr;
+    uint64_t generation = 0;
+};
+thread_local ServedEngine tServed;
 
 // How a decoder's message becomes a host event.
 struct EventRow {
@@ -62,7 +67,10 @@ void NameThread(const char* name) {
 
 LocalAsrEngine::LocalAsrEngine() = default;
 
+// A thread that was let go may still be inside a callback, which could initialise the engine again and
+// start a thread that nothing would end; so the engine is marked first.
 LocalAsrEngine::~LocalAsrEngine() {
+    MarkDeleting();
     InternalDestroyEngine();
     std::unique_lock lock(mThreadsMutex);
     mThreadsChanged.wait(lock, [this] { return mLiveEngineThreads == 0; });
@@ -70,17 +78,28 @@ LocalAsrEngine::~LocalAsrEngine() {
 }
 
 void LocalAsrEngine::Delete(LocalAsrEngine* engine) {
-    if (tServedEngine != engine) {
+    if (!engine->InCallback()) {
         delete engine;
         return;
     }
+    engine->MarkDeleting();
     engine->InternalDestroyEngine();
+    // The calling thread is one of the live engine threads, so the last of them is still to end.
     const std::lock_guard lock(engine->mThreadsMutex);
     engine->mDeleteWhenIdle = true;
 }
 
-bool LocalAsrEngine::OnEngineThread() const {
-    return tServedEngine == this;
+void LocalAsrEngine::MarkDeleting() {
+    const std::lock_guard lock(mEngineMutex);
+    mDeleting = true;
+}
+
+bool LocalAsrEngine::InCallback() const {
+    return tServed.engine == this;
+}
+
+bool LocalAsrEngine::OnCurrentEngineThread() const {
+    return tServed.engine == this && tServed.generation == mEngineGeneration.load();
 }
 
 void LocalAsrEngine::SetState(uint32_t clear, uint32_t set) {
@@ -105,7 +124,7 @@ int LocalAsrEngine::InitEngine(std::string json) {
     const std::lock_guard lock(mEngineMutex);
     LOGI("initEngine, %{public}p", static_cast<const void*>(this));
     const uint32_t state = mState.load();
-    if (mClosing || (state != ENGINE_STATE_CREATED && state != ENGINE_STATE_END)) {
+    if (mClosing || mDeleting || (state != ENGINE_STATE_CREATED && state != ENGINE_STATE_END)) {
         LOGI("already inited");
         return 0;
     }
@@ -201,7 +220,7 @@ void LocalAsrEngine::ForwardAcceleration(bool on) {
 
 void LocalAsrEngine::EngineThreadMain(const std::shared_ptr<MessageQueue>& queue, uint64_t generation) {
     NameThread(kEngineThreadName);
-    tServedEngine = this;
+    tServed = {this, generation};
     // A destruction inside a callback lets this thread go by changing the generation.
     while (mEngineGeneration.load() == generation) {
         const std::shared_ptr<Message> message = queue->ReceiveMsg();
@@ -226,7 +245,7 @@ void LocalAsrEngine::EngineThreadMain(const std::shared_ptr<MessageQueue>& queue
             LOGE("process events, %{public}s", error.what());
             continue;
         }
-        Deliver(event);
+        Deliver(event, generation);
     }
     EngineThreadEnded();
 }
@@ -243,23 +262,55 @@ void LocalAsrEngine::EngineThreadEnded() {
     }
 }
 
-void LocalAsrEngine::Deliver(const EventInfo& event) {
+void LocalAsrEngine::Deliver(const EventInfo& event, uint64_t generation) {
     if (event.mType == 0) {
         return;
     }
-    if (mRecognizeCancelled.load() && event.mType != ENGINE_EVENT_INIT_RESULT &&
-        event.mType != ENGINE_EVENT_LEXICON_UPDATED) {
+    if (!EnterCallback(generation)) {
+        LOGW("engine is closing, event %{public}d dropped", event.mType);
         return;
     }
-    const auto listener = CurrentListener();
-    if (listener == nullptr) {
-        return;
+    // Tested once the callback may run, since a callback that held this one may have cancelled.
+    const bool filtered = mRecognizeCancelled.load() && event.mType != ENGINE_EVENT_INIT_RESULT &&
+                          event.mType != ENGINE_EVENT_LEXICON_UPDATED;
+    const auto listener = filtered ? nullptr : CurrentListener();
+    if (listener != nullptr) {
+        try {
+            listener->Notify(event.mType, event.mArg1, event.mArg2, event.mText);
+        } catch (const std::exception& error) {
+            LOGE("listener failed, %{public}s", error.what());
+        }
     }
-    try {
-        listener->Notify(event.mType, event.mArg1, event.mArg2, event.mText);
-    } catch (const std::exception& error) {
-        LOGE("listener failed, %{public}s", error.what());
+    LeaveCallback();
+}
+
+// Waits while another engine thread of this engine is inside a callback. False when this thread has been
+// told to end meanwhile: the one in the callback is destroying the engine and waits for this thread.
+bool LocalAsrEngine::EnterCallback(uint64_t generation) {
+    std::unique_lock lock(mCallbackMutex);
+    mCallbackEnded.wait(lock, [&] { return !mInCallback || mQuitGeneration >= generation; });
+    if (mInCallback) {
+        return false;
     }
+    mInCallback = true;
+    return true;
+}
+
+void LocalAsrEngine::LeaveCallback() {
+    {
+        const std::lock_guard lock(mCallbackMutex);
+        mInCallback = false;
+    }
+    mCallbackEnded.notify_all();
+}
+
+// For the current engine thread, before it is joined.
+void LocalAsrEngine::TellEngineThreadToQuit() {
+    {
+        const std::lock_guard lock(mCallbackMutex);
+        mQuitGeneration = mEngineGeneration.load();
+    }
+    mCallbackEnded.notify_all();
 }
 
 void LocalAsrEngine::HandleEngineMessage(const Message& message, EventInfo& event) {

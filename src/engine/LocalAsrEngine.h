@@ -100,8 +100,10 @@ private:
     // mUserValue of a message that the engine sends itself, which no recognition owns.
     static constexpr int32_t kEngineOwned = 0;
 
-    // Where a host call is made from.
-    bool OnEngineThread() const;
+    // Where a host call is made from. Every engine thread of this engine, also one that a destruction has
+    // let go, runs host code only inside a callback; the current one is the thread of this initialisation.
+    bool InCallback() const;
+    bool OnCurrentEngineThread() const;
 
     // ---- Threads and messages (LocalAsrEngine.cpp) ----
     bool StartThreads();
@@ -111,7 +113,11 @@ private:
     void HandleExternalMessage(const Message& message, EventInfo& event);
     void HandleExtraMessage(const Message& message, EventInfo& event);
     bool IsStaleDecoderMessage(const Message& message) const;
-    void Deliver(const EventInfo& event);
+    void Deliver(const EventInfo& event, uint64_t generation);
+    bool EnterCallback(uint64_t generation);
+    void LeaveCallback();
+    void TellEngineThreadToQuit();
+    void MarkDeleting();
     std::string MakeResult(const std::string& text) const;
     void PostEngineMessage(uint32_t id, int32_t arg1 = 0);
     void PostLexiconUpdated(int32_t update, int32_t code);
@@ -191,7 +197,8 @@ private:
     std::shared_ptr<Lexicon> mLexicon;
 
     std::atomic<uint32_t> mState{ENGINE_STATE_CREATED};
-    bool mClosing = false;  // a destruction runs: every other call is refused
+    bool mClosing = false;   // a destruction runs: every other call is refused
+    bool mDeleting = false;  // the engine is being freed: it is not initialised again
 
     // The engine thread, its generation and the engine threads that have not ended yet, including one
     // that a destruction inside a callback has let go.
@@ -202,6 +209,14 @@ private:
     std::condition_variable mThreadsChanged;
     int mLiveEngineThreads = 0;    // guarded by mThreadsMutex
     bool mDeleteWhenIdle = false;  // guarded by mThreadsMutex
+
+    // One callback at a time, whichever engine thread makes it: the thread of a new initialisation holds
+    // its events while a thread that was let go is still inside the callback that started it. A thread
+    // whose generation is at most mQuitGeneration has been told to end, and drops what it holds.
+    std::mutex mCallbackMutex;
+    std::condition_variable mCallbackEnded;
+    bool mInCallback = false;      // guarded by mCallbackMutex
+    uint64_t mQuitGeneration = 0;  // guarded by mCallbackMutex
     std::shared_ptr<MessageQueue> mEngineQueue;
     std::shared_ptr<MessageQueue> mFstQueue;
 

@@ -14,11 +14,11 @@ void LocalAsrEngine::DestroyEngine() {
 
 // The engine is marked closing first, so that no other call uses what is being released while the
 // engine mutex is let go. A second destruction waits for the first, except inside a callback, where
-// waiting would keep the first from joining this thread.
+// waiting could keep the first from joining the engine thread.
 void LocalAsrEngine::InternalDestroyEngine() {
     LOGI("DestroyEngine, %{public}p", static_cast<const void*>(this));
     std::unique_lock lock(mEngineMutex);
-    if (mClosing && OnEngineThread()) {
+    if (mClosing && InCallback()) {
         LOGW("engine is closing");
         return;
     }
@@ -49,13 +49,16 @@ void LocalAsrEngine::InternalDestroyEngine() {
         ResetUpdateFstReady();
     }
 
-    if (OnEngineThread()) {
-        // Inside a callback: this thread ends when the callback returns.
+    if (OnCurrentEngineThread()) {
+        // Inside a callback on the engine thread: it ends when the callback returns.
         ++mEngineGeneration;
         mEngineThread.detach();
     } else if (mEngineThread.joinable()) {
+        // Also from a thread that an earlier destruction let go, which is inside a callback that started
+        // this engine thread; the engine thread then drops the events it holds for that callback.
         const auto queue = mEngineQueue;
         lock.unlock();
+        TellEngineThreadToQuit();
         queue->SendVitalMsg(std::make_shared<Message>(ASR_EVENT_QUIT));
         mEngineThread.join();
         lock.lock();
@@ -69,13 +72,9 @@ void LocalAsrEngine::InternalDestroyEngine() {
         mDecoder.reset();
     }
     Utils::MemoryOptimizer::ForcePurgeThreadCache();
+    // The request flags (decoder switches, auto-quit, half model, binding, waits) stay as the host set
+    // them: a later InitEngine or start that leaves one out keeps its value.
     mScenario = 0;
-    // The next InitEngine starts from its own request, as a new engine would: a switch it leaves out
-    // takes its default rather than the value of the request before.
-    mSupportComposite = false;
-    mSupportE2E = false;
-    mPlatformFeature = false;
-    mNormalDecoderType = 0;
     mState.store(ENGINE_STATE_END);
     mClosing = false;
     mEngineChanged.notify_all();

@@ -270,14 +270,15 @@ void LocalAsrEngine::CloseAudioIntake() {
     mIntakeOpen = false;
 }
 
-// Inside a callback the engine thread cannot finish the start that is queued behind it, so the start
-// is withdrawn instead: it will send no event.
+// Inside a callback the engine thread cannot finish the start that is queued behind it: it is either this
+// thread, or one that holds its events until this callback returns. So the start is withdrawn instead: it
+// will send no event.
 void LocalAsrEngine::WaitForStart(std::unique_lock<std::mutex>& lock) {
     if (!HasState(ENGINE_STATE_STARTING)) {
         return;
     }
     LOGI("starting recoginzer now, wait");
-    if (OnEngineThread()) {
+    if (InCallback()) {
         mWithdrawnRecognition = mLastRecognition;
         SetState(ENGINE_STATE_STARTING, ENGINE_STATE_RECOGNIZED);
         CloseAudioIntake();

@@ -1,5 +1,6 @@
 // Set-up and query requests. Each key is applied on its own; a failure is logged and the rest go on.
 #include <exception>
+#include <functional>
 
 #include <json/value.h>
 
@@ -34,6 +35,15 @@ constexpr float ScoreJudgeParams::*kScoreJudgeTargets[kScoreJudgeParamCount] = {
     &ScoreJudgeParams::tgt_words_final_consonant_phone_conf_thres_,
 };
 
+// Applies one set-up key. A value that the key's reader cannot take is logged and skips only that key.
+void ApplyKey(const char* key, const std::function<void()>& apply) {
+    try {
+        apply();
+    } catch (const std::exception& error) {
+        LOGE("ParseSetupParams, %{public}s skipped, %{public}s", key, error.what());
+    }
+}
+
 bool IsNumberArray(const Json::Value& value, Json::ArrayIndex size) {
     if (!value.isArray() || value.size() != size) {
         return false;
@@ -63,155 +73,194 @@ bool LocalAsrEngine::ParseSetupParams(const std::string& json) {
         LOGW("ParseSetupParams, use default params");
         return true;
     }
-    try {
-        ApplySetupKeys(root);
-    } catch (const std::exception& error) {
-        LOGE("ParseSetupParams, %{public}s", error.what());
-    }
+    ApplySetupKeys(root);
     return true;
 }
 
+// The keys in the order in which they are applied. Each one is read on its own: a value that cannot be
+// read is logged and skips only its own key.
 void LocalAsrEngine::ApplySetupKeys(const Json::Value& root) {
     const std::shared_ptr<AsrDecoder>& decoder = mDecoder;
     const std::shared_ptr<LocalAsrEngineParams>& params = mEngineParams;
+    const char* const function = __func__;
 
-    if (Has(root, kKeyVadFrontWaitMs, &Json::Value::isInt)) {
-        const int value = root[kKeyVadFrontWaitMs].asInt();
-        if (value >= kMinVadWaitMs && value <= kMaxVadWaitMs) {
-            mVadFrontWaitMs = value;
-            LOGI("vad_front %{public}d", value);
-        } else {
-            LOGI("vad_front %{public}d is out of range, use default", value);
-        }
-    }
-    if (Has(root, kKeyVadEndWaitMs, &Json::Value::isInt)) {
-        const int value = root[kKeyVadEndWaitMs].asInt();
-        if (value >= kMinVadWaitMs && value <= kMaxVadWaitMs) {
-            mVadEndWaitMs = value;
-            LOGI("vad_end %{public}d", value);
-        } else {
-            LOGI("vad_end %{public}d is out of range, use default", value);
-        }
-    }
-    if (Has(root, kKeyAutoQuit, &Json::Value::isBool)) {
-        mAutoQuit = root[kKeyAutoQuit].asBool();
-    }
-    if (Has(root, kKeySupportLongVoice, &Json::Value::isBool)) {
-        mSupportLongVoice = root[kKeySupportLongVoice].asBool();
-        LOGI("set SupportLongVoice flag: %{public}d", mSupportLongVoice);
-        mAutoQuit = mAutoQuit && !mSupportLongVoice;
-    }
-    if (decoder != nullptr) {
-        decoder->SetAutoQuit(mAutoQuit);
-    }
-    if (Has(root, kKeyTimeoutThresholdMs, &Json::Value::isInt)) {
-        const int value = root[kKeyTimeoutThresholdMs].asInt();
-        const int limit = mSupportLongVoice ? kMaxLongVoiceTimeoutMs : kMaxTimeoutMs;
-        if (value > limit) {
-            mTimeoutMs = limit;
-            LOGI("timeout %{public}d is not allowed,use default", value);
-        } else if (value > 0) {
-            mTimeoutMs = value;
-            LOGI("timeout %{public}d", value);
-        }
-    }
-    if (Has(root, kKeyEnableDbNorm, &Json::Value::isInt)) {
-        const auto max = static_cast<uint16_t>(root[kKeyEnableDbNorm].asInt());
-        LOGI("dbnorm max %{public}d", static_cast<int>(max));
-        if (decoder != nullptr) {
-            decoder->EnableDBNorm(max);
-        }
-    }
-    if (root.isMember(kKeyReloadLexicon)) {
-        LOGI("reload lexicon");
-        if (decoder != nullptr) {
-            decoder->SetReloadFstRes();
-        }
-    }
-    if (root.isMember(kKeyScoreJudgeParams) &&
-        IsNumberArray(root[kKeyScoreJudgeParams], kScoreJudgeParamCount)) {
-        if (params == nullptr) {
-            LOGE("engine params is null");
-        } else {
-            const Json::Value& values = root[kKeyScoreJudgeParams];
-            {
-                const auto lock = params->LockForWriting();
-                for (Json::ArrayIndex i = 0; i < kScoreJudgeParamCount; ++i) {
-                    params->mJudgeParams.*kScoreJudgeTargets[i] = values[i].asFloat();
-                }
-                params->mJudgeParams.mDynamicWordConfThres = values[0].asFloat();
+    ApplyKey(kKeyVadFrontWaitMs, [&] {
+        if (Has(root, kKeyVadFrontWaitMs, &Json::Value::isInt)) {
+            const int value = root[kKeyVadFrontWaitMs].asInt();
+            if (value >= kMinVadWaitMs && value <= kMaxVadWaitMs) {
+                mVadFrontWaitMs = value;
+                LOGI_FROM(function, "vad_front %{public}d", value);
+            } else {
+                LOGI_FROM(function, "vad_front %{public}d is out of range, use default", value);
             }
+        }
+    });
+    ApplyKey(kKeyVadEndWaitMs, [&] {
+        if (Has(root, kKeyVadEndWaitMs, &Json::Value::isInt)) {
+            const int value = root[kKeyVadEndWaitMs].asInt();
+            if (value >= kMinVadWaitMs && value <= kMaxVadWaitMs) {
+                mVadEndWaitMs = value;
+                LOGI_FROM(function, "vad_end %{public}d", value);
+            } else {
+                LOGI_FROM(function, "vad_end %{public}d is out of range, use default", value);
+            }
+        }
+    });
+    ApplyKey(kKeyAutoQuit, [&] {
+        if (Has(root, kKeyAutoQuit, &Json::Value::isBool)) {
+            mAutoQuit = root[kKeyAutoQuit].asBool();
+        }
+        if (Has(root, kKeySupportLongVoice, &Json::Value::isBool)) {
+            mSupportLongVoice = root[kKeySupportLongVoice].asBool();
+            LOGI_FROM(function, "set SupportLongVoice flag: %{public}d", mSupportLongVoice);
+            mAutoQuit = mAutoQuit && !mSupportLongVoice;
+        }
+        if (decoder != nullptr) {
+            decoder->SetAutoQuit(mAutoQuit);
+        }
+    });
+    ApplyKey(kKeyTimeoutThresholdMs, [&] {
+        if (Has(root, kKeyTimeoutThresholdMs, &Json::Value::isInt)) {
+            const int value = root[kKeyTimeoutThresholdMs].asInt();
+            const int limit = mSupportLongVoice ? kMaxLongVoiceTimeoutMs : kMaxTimeoutMs;
+            if (value > limit) {
+                mTimeoutMs = limit;
+                LOGI_FROM(function, "timeout %{public}d is not allowed,use default", value);
+            } else if (value > 0) {
+                mTimeoutMs = value;
+                LOGI_FROM(function, "timeout %{public}d", value);
+            }
+        }
+    });
+    ApplyKey(kKeyEnableDbNorm, [&] {
+        if (Has(root, kKeyEnableDbNorm, &Json::Value::isInt)) {
+            const auto max = static_cast<uint16_t>(root[kKeyEnableDbNorm].asInt());
+            LOGI_FROM(function, "dbnorm max %{public}d", static_cast<int>(max));
             if (decoder != nullptr) {
-                decoder->UpdateWordConfThres();
+                decoder->EnableDBNorm(max);
             }
         }
-    }
-    if (Has(root, kKeySkipFrame, &Json::Value::isBool)) {
-        const bool skip = root[kKeySkipFrame].asBool();
-        if (decoder != nullptr) {
-            decoder->SetSkipFrame(skip);
+    });
+    ApplyKey(kKeyReloadLexicon, [&] {
+        if (root.isMember(kKeyReloadLexicon)) {
+            LOGI_FROM(function, "reload lexicon");
+            if (decoder != nullptr) {
+                decoder->SetReloadFstRes();
+            }
         }
-        LOGI("set skip frame:%{public}d", skip);
-    }
-    if (!Has(root, kKeyUpdateRunParams, &Json::Value::isObject)) {
-        LOGI("no kws2 run param");
-    } else if (params == nullptr) {
-        LOGE("engine params is null");
-    } else {
+    });
+    ApplyKey(kKeyScoreJudgeParams, [&] {
+        if (!root.isMember(kKeyScoreJudgeParams) ||
+            !IsNumberArray(root[kKeyScoreJudgeParams], kScoreJudgeParamCount)) {
+            return;
+        }
+        if (params == nullptr) {
+            LOGE_FROM(function, "engine params is null");
+            return;
+        }
+        const Json::Value& values = root[kKeyScoreJudgeParams];
+        {
+            const auto lock = params->LockForWriting();
+            for (Json::ArrayIndex i = 0; i < kScoreJudgeParamCount; ++i) {
+                params->mJudgeParams.*kScoreJudgeTargets[i] = values[i].asFloat();
+            }
+            params->mJudgeParams.mDynamicWordConfThres = values[0].asFloat();
+        }
+        if (decoder != nullptr) {
+            decoder->UpdateWordConfThres();
+        }
+    });
+    ApplyKey(kKeySkipFrame, [&] {
+        if (Has(root, kKeySkipFrame, &Json::Value::isBool)) {
+            const bool skip = root[kKeySkipFrame].asBool();
+            if (decoder != nullptr) {
+                decoder->SetSkipFrame(skip);
+            }
+            LOGI_FROM(function, "set skip frame:%{public}d", skip);
+        }
+    });
+    ApplyKey(kKeyUpdateRunParams, [&] {
+        if (!Has(root, kKeyUpdateRunParams, &Json::Value::isObject)) {
+            LOGI_FROM(function, "no kws2 run param");
+            return;
+        }
+        if (params == nullptr) {
+            LOGE_FROM(function, "engine params is null");
+            return;
+        }
         const Json::Value& run = root[kKeyUpdateRunParams];
         const int index =
             Has(run, kKeySetParamsIndex, &Json::Value::isInt) ? run[kKeySetParamsIndex].asInt() : -1;
         if (!params->UpdateParams(mScenario, index, mResPath, mUserDefined)) {
-            LOGW("pasrse kws2 run param fail");
+            LOGW_FROM(function, "pasrse kws2 run param fail");
         }
         if (decoder != nullptr) {
             decoder->UpdateWordConfThres();
             decoder->UpdateResourceScenario(mScenario, index);
         }
-    }
-    ParseUnconfPhoneNum(root);
-    if (decoder != nullptr) {
-        if (Has(root, kKeyDecoderMode, &Json::Value::isInt)) {
+    });
+    ApplyKey(kKeyUnconfPhoneNum, [&] { ParseUnconfPhoneNum(root); });
+    ApplyKey(kKeyDecoderMode, [&] {
+        if (decoder != nullptr && Has(root, kKeyDecoderMode, &Json::Value::isInt)) {
             decoder->SetDecoderMode(root[kKeyDecoderMode].asInt());
         }
-        if (Has(root, kKeyEnableWriteE2E, &Json::Value::isBool)) {
+    });
+    ApplyKey(kKeyEnableWriteE2E, [&] {
+        if (decoder != nullptr && Has(root, kKeyEnableWriteE2E, &Json::Value::isBool)) {
             decoder->SetEnableWriteE2E(root[kKeyEnableWriteE2E].asBool());
         }
-        if (Has(root, kKeyLowThresReportEnabled, &Json::Value::isBool) &&
-            Has(root, kKeyLowThresReportChannel, &Json::Value::isInt)) {
-            const bool enabled = root[kKeyLowThresReportEnabled].asBool();
-            const int channel = root[kKeyLowThresReportChannel].asInt();
-            decoder->SetLowThresReportFlag(channel, enabled);
-            LOGI("set low thres report, %{public}s, %{public}d", enabled ? "true" : "false", channel);
+    });
+    ApplyKey(kKeyLowThresReportEnabled, [&] {
+        // Both keys must be there; a value of the wrong type takes its default.
+        if (decoder == nullptr || !root.isMember(kKeyLowThresReportEnabled) ||
+            !root.isMember(kKeyLowThresReportChannel)) {
+            return;
         }
-    }
-    if (params != nullptr) {
-        if (Has(root, kKeyTdnnReportDelta, &Json::Value::isArray)) {
+        const Json::Value& enabledValue = root[kKeyLowThresReportEnabled];
+        const Json::Value& channelValue = root[kKeyLowThresReportChannel];
+        const bool enabled = enabledValue.isBool() && enabledValue.asBool();
+        const int channel = channelValue.isInt() ? channelValue.asInt() : 0;
+        decoder->SetLowThresReportFlag(channel, enabled);
+        LOGI_FROM(function, "set low thres report, %{public}s, %{public}d", enabled ? "true" : "false",
+                  channel);
+    });
+    ApplyKey(kKeyTdnnReportDelta, [&] {
+        if (params != nullptr && Has(root, kKeyTdnnReportDelta, &Json::Value::isArray)) {
             params->LoadReportDelta(root[kKeyTdnnReportDelta]);
         }
-        const auto lock = params->LockForWriting();
-        if (Has(root, kKeyE2EReportDelta, &Json::Value::isNumeric)) {
+    });
+    ApplyKey(kKeyE2EReportDelta, [&] {
+        if (params != nullptr && Has(root, kKeyE2EReportDelta, &Json::Value::isNumeric)) {
+            const auto lock = params->LockForWriting();
             params->mE2EConfParams.mReportDelta = root[kKeyE2EReportDelta].asDouble();
         }
-        if (Has(root, kKeyCloudSwitch, &Json::Value::isBool)) {
+    });
+    ApplyKey(kKeyCloudSwitch, [&] {
+        if (params != nullptr && Has(root, kKeyCloudSwitch, &Json::Value::isBool)) {
+            const auto lock = params->LockForWriting();
             params->mReportJudgeParams.mCloudSwitch = root[kKeyCloudSwitch].asBool();
         }
-    }
-    if (decoder != nullptr) {
-        if (Has(root, kKeyWakeupType, &Json::Value::isInt)) {
+    });
+    ApplyKey(kKeyWakeupType, [&] {
+        if (decoder != nullptr && Has(root, kKeyWakeupType, &Json::Value::isInt)) {
             decoder->SetKws1WakeupType(root[kKeyWakeupType].asInt());
         }
-        if (Has(root, kKeyUnconfidentWord, &Json::Value::isBool)) {
+    });
+    ApplyKey(kKeyUnconfidentWord, [&] {
+        if (decoder != nullptr && Has(root, kKeyUnconfidentWord, &Json::Value::isBool)) {
             decoder->SetSupportUnconfWord(root[kKeyUnconfidentWord].asBool());
         }
-    }
-    if (params != nullptr && Has(root, kKeyShortWordsParams, &Json::Value::isBool)) {
-        const auto lock = params->LockForWriting();
-        StreamConformerConfig& conformer = params->mStreamConformerConfig;
-        conformer.mShortWordsEnable = root[kKeyShortWordsParams].asBool();
-        LOGI("parse short words params, %{public}d, %{public}d", conformer.mShortWordsEnable,
-             conformer.mShortWordsWakeupConfig.mShortWordsParams.enable);
-    }
+    });
+    ApplyKey(kKeyShortWordsParams, [&] {
+        if (params != nullptr && Has(root, kKeyShortWordsParams, &Json::Value::isBool)) {
+            const auto lock = params->LockForWriting();
+            StreamConformerConfig& conformer = params->mStreamConformerConfig;
+            conformer.mShortWordsEnable = root[kKeyShortWordsParams].asBool();
+            LOGI_FROM(function, "parse short words params, %{public}d, %{public}d",
+                      conformer.mShortWordsEnable,
+                      conformer.mShortWordsWakeupConfig.mShortWordsParams.enable);
+        }
+    });
 }
 
 void LocalAsrEngine::ParseUnconfPhoneNum(const Json::Value& root) {

@@ -1,5 +1,7 @@
 // Every public call of the engine, in a seeded random order, from several threads at once and from inside
-// the listener's callbacks. A watchdog fails the test when a call does not return.
+// the listener's callbacks, where the host also destroys the engine and initialises it again, restarts a
+// recognition and frees the engine. A watchdog fails the test when a call does not return; callbacks of one
+// engine must never overlap, and every engine must be freed in the end.
 //
 // MURMEL_CALL_SEED and MURMEL_CALL_ROUNDS choose another sequence and a longer one, for runs outside CI.
 #include <atomic>
@@ -34,6 +36,7 @@ constexpr int kHostThreads = 3;
 constexpr int kEngines = 2;
 constexpr auto kCallLimit = std::chrono::seconds(120);  // a graph build under the thread sanitizer is slow
 constexpr int kWriteBytes = 640;
+constexpr auto kInitialisedLimit = std::chrono::seconds(2);
 
 unsigned FromEnvironment(const char* name, unsigned fallback) {
     const char* value = std::getenv(name);
@@ -138,6 +141,14 @@ struct Requests {
 struct Slot {
     std::shared_mutex mutex;
     AsrEngine* engine = nullptr;
+    std::shared_ptr<std::atomic<int>> callbacks;  // of the engine, running now
+};
+
+// An engine to call, with its slot and its count of running callbacks.
+struct Target {
+    AsrEngine& engine;
+    Slot& slot;
+    const std::shared_ptr<std::atomic<int>>& callbacks;
 };
 
 class CallSequence;
@@ -145,29 +156,51 @@ class CallSequence;
 // Makes calls of its own from inside some of the events it is given.
 class CallingListener : public AsrEngineListener {
 public:
-    CallingListener(CallSequence& sequence, unsigned seed) : mSequence(sequence), mRandom(seed) {}
+    CallingListener(CallSequence& sequence, const Target& target, unsigned seed);
+    ~CallingListener() override;
 
     void Notify(int event, int first, int second, const std::string& text) override;
     void SetAcceleration(bool /*on*/) override {}
 
-    AsrEngine* engine = nullptr;  // set before the engine gets this listener
-
 private:
     CallSequence& mSequence;
-    std::mutex mMutex;  // the random sequence; callbacks of one engine do not overlap, but be safe
+    AsrEngine& mEngine;
+    Slot& mSlot;
+    const std::shared_ptr<std::atomic<int>> mCallbacks;
+    std::mutex mMutex;  // the random sequence, should callbacks overlap after all
     std::minstd_rand mRandom;
 };
 
 class CallSequence {
 public:
-    CallSequence(const TestKit::TestResources& resources, unsigned seed)
-        : mRequests(resources), mSeed(seed), mWatchdog(seed) {}
+    CallSequence(const TestKit::TestResources& resources, unsigned seed, std::atomic<int>& overlaps)
+        : mRequests(resources), mSeed(seed), mWatchdog(seed), mOverlaps(overlaps) {}
 
+    // Frees the engines that are left, and waits until every engine is freed, also one that a callback
+    // freed, which happens when its threads have ended.
     ~CallSequence() {
+        const Watchdog::Call call(mWatchdog, "freeing the engines");
         for (Slot& slot : mSlots) {
+            const std::unique_lock lock(slot.mutex);
             DestroyAsrEngine(slot.engine);
+            slot.engine = nullptr;
         }
+        std::unique_lock lock(mListenersMutex);
+        mListenersChanged.wait(lock, [this] { return mListeners == 0; });
     }
+
+    void ListenerMade() {
+        const std::lock_guard lock(mListenersMutex);
+        ++mListeners;
+    }
+
+    void ListenerFreed() {
+        const std::lock_guard lock(mListenersMutex);
+        --mListeners;
+        mListenersChanged.notify_all();
+    }
+
+    void CallbackOverlapped() { ++mOverlaps; }
 
     void Run(int rounds) {
         std::vector<std::thread> threads;
@@ -185,8 +218,46 @@ public:
         }
     }
 
-    // A call from inside Notify: anything but freeing the engine.
-    void CallbackCall(AsrEngine& engine, std::minstd_rand& random) { EngineCall(engine, random, true); }
+    // A call from inside Notify, or a few of them that a host makes together there.
+    void CallbackCall(const Target& target, std::minstd_rand& random) {
+        switch (random() % 12) {
+            case 0: {
+                const Watchdog::Call call(mWatchdog,
+                                          "DestroyEngine, InitEngine and DestroyEngine in a callback");
+                target.engine.DestroyEngine();
+                target.engine.InitEngine(mRequests.init);
+                if (random() % 2 == 0) {
+                    AwaitInitialised(target.engine);
+                }
+                if (random() % 2 == 0) {
+                    target.engine.StartRecognize(Pick(mRequests.starts, random));
+                }
+                if (random() % 4 != 0) {
+                    target.engine.DestroyEngine();
+                }
+                break;
+            }
+            case 1: {
+                const Watchdog::Call call(mWatchdog, "CancelRecognize and StartRecognize in a callback");
+                target.engine.CancelRecognize();
+                target.engine.StartRecognize(Pick(mRequests.starts, random));
+                break;
+            }
+            case 2: {
+                const Watchdog::Call call(mWatchdog, "DestroyAsrEngine in a callback");
+                // Only while no host thread uses the engine, as a host would arrange it.
+                const std::unique_lock lock(target.slot.mutex, std::try_to_lock);
+                if (lock.owns_lock() && target.slot.engine == &target.engine) {
+                    DestroyAsrEngine(target.slot.engine);
+                    target.slot.engine = nullptr;
+                }
+                break;
+            }
+            default:
+                EngineCall(target, random, true);
+                break;
+        }
+    }
 
 private:
     enum Kind {
@@ -214,10 +285,9 @@ private:
         return choices[random() % choices.size()];
     }
 
-    void GiveListener(AsrEngine& engine, std::minstd_rand& random) {
-        auto listener = std::make_shared<CallingListener>(*this, static_cast<unsigned>(random()));
-        listener->engine = &engine;
-        engine.SetListener(std::move(listener));
+    void GiveListener(const Target& target, std::minstd_rand& random) {
+        target.engine.SetListener(
+            std::make_shared<CallingListener>(*this, target, static_cast<unsigned>(random())));
     }
 
     void HostCall(std::minstd_rand& random) {
@@ -232,16 +302,18 @@ private:
             }
             slot.engine = CreateAsrEngine();
             ASSERT_NE(slot.engine, nullptr);
-            GiveListener(*slot.engine, random);
+            slot.callbacks = std::make_shared<std::atomic<int>>(0);
+            GiveListener({*slot.engine, slot, slot.callbacks}, random);
             return;
         }
         const std::shared_lock lock(slot.mutex);
         if (slot.engine != nullptr) {
-            EngineCall(*slot.engine, random, false);
+            EngineCall({*slot.engine, slot, slot.callbacks}, random, false);
         }
     }
 
-    void EngineCall(AsrEngine& engine, std::minstd_rand& random, bool inCallback) {
+    void EngineCall(const Target& target, std::minstd_rand& random, bool inCallback) {
+        AsrEngine& engine = target.engine;
         // Weighted so that engines are often initialised and recognizing when the other calls come. From a
         // callback the costly calls are rarer, so that events keep flowing.
         static constexpr Kind kDeck[] = {
@@ -341,7 +413,7 @@ private:
             }
             case kSetListener: {
                 const Watchdog::Call call(mWatchdog, "SetListener");
-                GiveListener(engine, random);
+                GiveListener(target, random);
                 break;
             }
             case kReport: {
@@ -350,6 +422,17 @@ private:
                 engine.GetCloudReportData(0, static_cast<int>(random() % 3), length);
                 break;
             }
+        }
+    }
+
+    // Until the new engine thread has set the engine up, and so has its first event to deliver while this
+    // callback still runs. A host thread may destroy the engine meanwhile, hence the limit.
+    void AwaitInitialised(AsrEngine& engine) const {
+        LexiconInfo info = PhraseRequest("柯瓦柯瓦");
+        info.mPhrase = info.mWordList[0];
+        const auto limit = Clock::now() + kInitialisedLimit;
+        while (engine.CheckPhraseValid(info) == -1 && Clock::now() < limit) {
+            std::this_thread::yield();
         }
     }
 
@@ -373,16 +456,39 @@ private:
     const Requests mRequests;
     const unsigned mSeed;
     Watchdog mWatchdog;
+    std::atomic<int>& mOverlaps;  // callbacks that began while another of the same engine ran
+    std::mutex mListenersMutex;
+    std::condition_variable mListenersChanged;
+    int mListeners = 0;  // guarded by mListenersMutex
     Slot mSlots[kEngines];
 };
 
+CallingListener::CallingListener(CallSequence& sequence, const Target& target, unsigned seed)
+    : mSequence(sequence),
+      mEngine(target.engine),
+      mSlot(target.slot),
+      mCallbacks(target.callbacks),
+      mRandom(seed) {
+    mSequence.ListenerMade();
+}
+
+CallingListener::~CallingListener() {
+    mSequence.ListenerFreed();
+}
+
 void CallingListener::Notify(int event, int /*first*/, int /*second*/, const std::string& /*text*/) {
-    const std::lock_guard lock(mMutex);
-    // Most events pass; a call of each kind comes from inside some.
-    if (event == ENGINE_EVENT_RMS_CHANGE || mRandom() % 3 != 0) {
-        return;
+    if (mCallbacks->fetch_add(1) != 0) {
+        mSequence.CallbackOverlapped();
     }
-    mSequence.CallbackCall(*engine, mRandom);
+    {
+        const std::lock_guard lock(mMutex);
+        // Most events pass; a call of each kind comes from inside some.
+        if (event != ENGINE_EVENT_RMS_CHANGE && mRandom() % 3 == 0) {
+            mSequence.CallbackCall({mEngine, mSlot, mCallbacks}, mRandom);
+        }
+    }
+    // After a callback has freed the engine, this listener lives until the callback returns.
+    mCallbacks->fetch_sub(1);
 }
 
 TEST(EngineCallSequenceTest, RandomCallsFromSeveralThreadsAllReturnAndLeaveTheEngineUsable) {
@@ -390,10 +496,12 @@ TEST(EngineCallSequenceTest, RandomCallsFromSeveralThreadsAllReturnAndLeaveTheEn
     const auto rounds = static_cast<int>(FromEnvironment("MURMEL_CALL_ROUNDS", kDefaultRounds));
     SCOPED_TRACE("seed " + std::to_string(seed));
     const TestKit::TestResources resources;
+    std::atomic<int> overlaps{0};
     {
-        CallSequence sequence(resources, seed);
+        CallSequence sequence(resources, seed, overlaps);
         sequence.Run(rounds);
     }
+    EXPECT_EQ(overlaps.load(), 0) << "callbacks of one engine overlapped";
     // The engines are gone; the resources are whole, and a new engine wakes on the sample's phrase.
     TestKit::TestEngine engine(resources.InitRequest(401));
     const Json::Value result = engine.Recognize(TestKit::Clip("wake-1"));

@@ -1,9 +1,17 @@
 // What an engine does before, around and without a recognition: requests that fail, calls in the wrong
 // state, destruction and listeners, from any thread and from inside callbacks.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -126,20 +134,30 @@ TEST(EngineInitTest, DestroyingTwiceLeavesTheEngineEnded) {
     EXPECT_TRUE(log.Contains("alread destroyed, engine state is 256"));
 }
 
-// An engine destroyed and initialised again builds what a new engine would build for the same request:
-// switches of the earlier request do not carry over.
-TEST(EngineInitTest, ANewInitialisationForgetsTheSwitchesOfTheEarlierRequest) {
+// The decoder switches of an initialisation stay set when the engine is destroyed: a later request that
+// leaves a switch out, or a scenario that does not read it, keeps its value, and only a request that names it
+// changes it. So scenario 419 gets the composite after an initialisation that asked for one.
+TEST(EngineInitTest, DecoderSwitchesPersistAcrossDestruction) {
     TestResources resources;
     Json::Value composite = resources.InitRequest();
     composite["support_decoder_composite"] = true;
+    Json::Value single = resources.InitRequest();
+    single["support_decoder_composite"] = false;
     const Json::Value plain = resources.InitRequest();
+    const Json::Value whisper = resources.InitRequest(419);
     struct Round {
+        const char* name;
         const Json::Value* request;
         const char* decoder;  // the decoder type the engine creates
     };
+    const Round rounds[] = {
+        {"composite", &composite, "3"},          {"whisper after composite", &whisper, "3"},
+        {"plain after composite", &plain, "3"},  {"single", &single, "0"},
+        {"whisper after single", &whisper, "8"},
+    };
     TestEngine engine;
-    for (const Round& round : {Round{&composite, "3"}, Round{&plain, "0"}, Round{&composite, "3"}}) {
-        SCOPED_TRACE(round.request->toStyledString());
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
         TestKit::LogCapture log;
         ASSERT_EQ(engine.Init(*round.request), 0);
         EXPECT_TRUE(log.Contains(std::string("Create decoder success, ") + round.decoder));
@@ -165,6 +183,30 @@ TEST(EngineSetupTest, SetParameterIgnoresWhatItCannotUse) {
         engine->SetParameter(request);
     }
     EXPECT_TRUE(engine.Events().All().empty());
+}
+
+// Each set-up key is read on its own: one whose value cannot be read is skipped, and the keys after it are
+// still applied. Of the two low-threshold keys, the one that cannot be read takes its default.
+TEST(EngineSetupTest, AKeyThatCannotBeReadSkipsOnlyItself) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest(401));
+    struct Case {
+        const char* request;
+        const char* applied;  // the log line of a key that must still be applied
+    };
+    const Case cases[] = {
+        {R"({"TdnnReportDelta": [0, 0, 0, 0, 0, 0, 0, [1]], "ShortWordsParams": true})",
+         "parse short words params, 1, "},
+        {R"({"lowThresReportEnabled": true, "lowThresReportChannel": "one"})",
+         "set low thres report, true, 0"},
+        {R"({"lowThresReportEnabled": "yes", "lowThresReportChannel": 2})", "set low thres report, false, 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        TestKit::LogCapture log;
+        engine->SetParameter(c.request);
+        EXPECT_TRUE(log.Contains(c.applied));
+    }
 }
 
 // The host may destroy and even delete the engine from inside its callback; the engine thread then ends
@@ -195,6 +237,122 @@ TEST(EngineCallbackTest, DestroyAndDeleteFromInsideNotify) {
             EXPECT_EQ(listener->Next(ENGINE_EVENT_INIT_RESULT).second, ENGINE_ERROR_BAD_REQUEST);
             DestroyAsrEngine(engine);
         }
+    }
+}
+
+// Counts the callbacks of one engine that overlap, and tells when the engine has freed its listener, which
+// happens only once the engine itself is freed.
+struct CallbackWatch {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> events;  // guarded by mutex
+    std::promise<void> freed;
+};
+
+class WatchedListener : public AsrEngineListener {
+public:
+    WatchedListener(std::shared_ptr<CallbackWatch> watch, std::function<void()> first)
+        : mWatch(std::move(watch)), mFirst(std::move(first)) {}
+    ~WatchedListener() override { mWatch->freed.set_value(); }
+
+    void Notify(int event, int /*first*/, int /*second*/, const std::string& /*text*/) override {
+        if (mWatch->inside.fetch_add(1) != 0) {
+            ++mWatch->overlaps;
+        }
+        {
+            const std::lock_guard lock(mWatch->mutex);
+            mWatch->events.push_back(event);
+        }
+        mWatch->changed.notify_all();
+        if (!mFirstDone.exchange(true)) {
+            mFirst();
+        }
+        mWatch->inside.fetch_sub(1);
+    }
+    void SetAcceleration(bool /*on*/) override {}
+
+private:
+    const std::shared_ptr<CallbackWatch> mWatch;
+    const std::function<void()> mFirst;
+    std::atomic<bool> mFirstDone{false};
+};
+
+// Inside its first callback the host destroys the engine and initialises it again, which starts a new engine
+// thread while the old one is still in the callback. The new thread's events wait for that callback; a
+// destruction from it ends the new thread too, and the engine and all its threads are freed in the end.
+TEST(EngineCallbackTest, DestroyAndInitialiseAgainFromInsideNotify) {
+    constexpr auto kLimit = std::chrono::seconds(60);
+    const std::string firstRequest = R"({"scenario_type": 3})";
+    const std::string secondRequest = R"({"scenario_type": 4})";
+    using Steps = std::function<void(AsrEngine&, CallbackWatch&, TestKit::LogCapture&)>;
+    const auto initAgain = [&](AsrEngine& engine, TestKit::LogCapture& log) {
+        engine.DestroyEngine();
+        EXPECT_EQ(engine.InitEngine(secondRequest), 0);
+        // The new thread has taken the request and is about to empty its queue.
+        EXPECT_TRUE(log.WaitFor("invalid scenario type 4"));
+    };
+    struct Case {
+        const char* name;
+        Steps steps;
+        bool deletes;  // the steps free the engine
+        size_t initResults;
+    };
+    const Case cases[] = {
+        {"destroy, init",
+         [&](AsrEngine& engine, CallbackWatch& watch, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             // The new engine's result must not come while this callback runs.
+             std::unique_lock lock(watch.mutex);
+             EXPECT_FALSE(watch.changed.wait_for(lock, std::chrono::seconds(1),
+                                                 [&] { return watch.events.size() > 1; }));
+         },
+         false, 2},
+        {"destroy, init, destroy",
+         [&](AsrEngine& engine, CallbackWatch& /*watch*/, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             engine.DestroyEngine();
+         },
+         false, 1},
+        {"destroy, init, DestroyAsrEngine",
+         [&](AsrEngine& engine, CallbackWatch& /*watch*/, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             DestroyAsrEngine(&engine);
+         },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestKit::LogCapture log;
+        auto watch = std::make_shared<CallbackWatch>();
+        std::future<void> freed = watch->freed.get_future();
+        AsrEngine* engine = CreateAsrEngine();
+        ASSERT_NE(engine, nullptr);
+        std::promise<void> returned;
+        engine->SetListener(std::make_shared<WatchedListener>(watch, [&] {
+            c.steps(*engine, *watch, log);
+            returned.set_value();
+        }));
+        ASSERT_EQ(engine->InitEngine(firstRequest), 0);
+        returned.get_future().wait();
+        {
+            std::unique_lock lock(watch->mutex);
+            ASSERT_TRUE(
+                watch->changed.wait_for(lock, kLimit, [&] { return watch->events.size() >= c.initResults; }));
+        }
+        // On a thread of its own, so that a destruction that hangs fails the test rather than stopping it.
+        std::thread destroyer;
+        if (!c.deletes) {
+            destroyer = std::thread([engine] { DestroyAsrEngine(engine); });
+        }
+        const bool freedInTime = freed.wait_for(kLimit) == std::future_status::ready;
+        if (destroyer.joinable()) {
+            freedInTime ? destroyer.join() : destroyer.detach();
+        }
+        ASSERT_TRUE(freedInTime) << "the engine was not freed";
+        EXPECT_EQ(watch->overlaps.load(), 0);
+        EXPECT_EQ(watch->events, std::vector<int>(c.initResults, ENGINE_EVENT_INIT_RESULT));
     }
 }
 
