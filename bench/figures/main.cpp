@@ -9,7 +9,9 @@
 //
 // Every command prints lines of words separated by tabs: "wake FILE SECONDS WORD SCORE" for each wake-up
 // (SECONDS is where in FILE the engine had got to when it reported it), and "figure NAME VALUE" for the
-// measurements. Processor times are the whole process's user and system time, from getrusage.
+// measurements. "fast" also prints "unconfident FILE SECONDS SCORE" for each recognition that ended
+// without a wake-up, SCORE being the best that any target word scored in it. Processor times are the whole
+// process's user and system time, from getrusage.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -282,8 +284,9 @@ public:
 
     // Decodes the audio as fast as the engine takes it, keeping at most kBuffersAhead buffers ahead of the
     // level events. Starts again where the engine had got to whenever it ends a recognition by itself, so
-    // that all the audio is searched. Returns false if a recognition did not start.
-    bool Spot(AudioFile& audio, std::vector<Wake>& wakes) {
+    // that all the audio is searched. Unconfident results go to `unconfident` when it is given. Returns
+    // false if a recognition did not start.
+    bool Spot(AudioFile& audio, std::vector<Wake>& wakes, std::vector<Wake>* unconfident = nullptr) {
         size_t recognitionStart = 0;  // samples of `audio` before this recognition
         size_t written = 0;           // samples of this recognition
         bool endOfInput = false;
@@ -298,9 +301,13 @@ public:
             const std::optional<Event> event = mListener->Wait(levels);
             if (event) {
                 const size_t taken = std::min(mListener->Levels() * kBufferSamples, written);
-                if (event->type == ENGINE_EVENT_RESULT && Field(event->text, "result_type") == "wakeup") {
-                    wakes.push_back({static_cast<double>(recognitionStart + taken) / kSampleRate,
-                                     Field(event->text, "word"), Field(event->text, "score")});
+                const double seconds = static_cast<double>(recognitionStart + taken) / kSampleRate;
+                const std::string type =
+                    event->type == ENGINE_EVENT_RESULT ? Field(event->text, "result_type") : std::string();
+                if (type == "wakeup") {
+                    wakes.push_back({seconds, Field(event->text, "word"), Field(event->text, "score")});
+                } else if (type == "unconfident" && unconfident != nullptr) {
+                    unconfident->push_back({seconds, {}, Field(event->text, "score")});
                 } else if (event->type == ENGINE_EVENT_RECOGNITION_END) {
                     if (endOfInput && written - taken < kBufferSamples) {
                         return true;
@@ -351,6 +358,12 @@ void PrintWakes(const std::string& name, const std::vector<Wake>& wakes) {
     }
 }
 
+void PrintUnconfident(const std::string& name, const std::vector<Wake>& results) {
+    for (const Wake& result : results) {
+        std::printf("unconfident\t%s\t%.2f\t%s\n", name.c_str(), result.seconds, result.score.c_str());
+    }
+}
+
 // Quiet noise, about 70 dB below full scale: what a microphone gives in a silent room.
 std::vector<short> Quiet(size_t samples) {
     std::vector<short> quiet(samples);
@@ -391,12 +404,13 @@ int Fast(const std::string& resources, int engineCount, const std::vector<std::s
     const auto wallBefore = Clock::now();
     std::vector<std::vector<std::vector<Wake>>> wakes(engines.size(),
                                                       std::vector<std::vector<Wake>>(files.size()));
+    std::vector<std::vector<Wake>> unconfident(files.size());  // the first engine's
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
     for (size_t e = 0; e < engines.size(); ++e) {
         threads.emplace_back([&, e] {
             for (size_t f = 0; f < files.size(); ++f) {
-                if (!engines[e]->Spot(*audio[e][f], wakes[e][f])) {
+                if (!engines[e]->Spot(*audio[e][f], wakes[e][f], e == 0 ? &unconfident[f] : nullptr)) {
                     failed = true;
                 }
             }
@@ -409,6 +423,7 @@ int Fast(const std::string& resources, int engineCount, const std::vector<std::s
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     for (size_t f = 0; f < files.size(); ++f) {
         PrintWakes(files[f], wakes[0][f]);
+        PrintUnconfident(files[f], unconfident[f]);
     }
     size_t differing = 0;
     for (size_t e = 1; e < engines.size(); ++e) {
