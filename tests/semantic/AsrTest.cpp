@@ -282,6 +282,15 @@ constexpr uint32_t kC = 202;
 constexpr uint32_t kD = 203;
 constexpr uint32_t kE = 204;
 
+// `count` labels from `first` on, all scoring 0.
+std::map<uint32_t, float> Evenly(uint32_t first, uint32_t count) {
+    std::map<uint32_t, float> row;
+    for (uint32_t label = first; label < first + count; ++label) {
+        row[label] = 0.0F;
+    }
+    return row;
+}
+
 struct SearchCase {
     const char* name;
     uint32_t speechChunks;
@@ -337,11 +346,23 @@ const SearchCase kSearchCases[] = {
     // of the first step and is dropped there. [a] then scores its blank 0 and c -0.625, p(blank) = -0.4946,
     // and ends at -0.8931, above [] at -1.1128. Were the blank kept in the first step, its own blank
     // continuation would merge into [] and lift it to ln(e^-1.1128 + e^-2.2256) = -0.8286, above [a].
-    {"a blank of the first step only holds its place",
+    {"a blank of the first step is dropped",
      1,
      {{{0, kStart, 0}, {{kA, 1.0F}, {kBlank, 0.0F}}}, {{0, kA, 1}, {{kBlank, 0.0F}, {kC, -0.625F}}}},
      {kA},
      -0.893109,
+     kBlank},
+    // Chunk 0: [] scores the blank 1, a 0 and b -0.25: p = -0.6413, -1.3555 and -1.5342. The blank takes
+    // one of the two places of the first step, so b is not carried on. [a] ends its frame with
+    // p(blank) = -1.1128 (against c 1), at -2.4684; were b carried on, [b] at -1.5342 would push [a] out.
+    // Chunk 1: [] spreads over eight labels scoring 0, each -0.6413 - ln 8 = -2.7208, below [a].
+    {"a blank of the first step takes a place",
+     2,
+     {{{0, kStart, 0}, {{kBlank, 1.0F}, {kA, 0.0F}, {kB, -0.25F}}},
+      {{0, kA, 1}, {{kBlank, 0.0F}, {kC, 1.0F}}},
+      {{1, kStart, 0}, Evenly(kC, 8)}},
+     {kA},
+     -2.468381,
      kBlank},
     // [] gives a for certain; [a] then scores c and d 0 and its blank -0.5, so its blank ranks third of
     // the three candidates taken, p = -0.3571 - ln(2 + e^-0.3571) = -1.3503, and is recorded as the
