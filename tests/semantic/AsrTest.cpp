@@ -95,6 +95,36 @@ TEST_F(AsrTest, GivesAChannelsTokensWhenItsSpeechEnds) {
     EXPECT_EQ(mResults[1].labels.front(), 100U);
 }
 
+// Speech decided at frame 20 leaves 20 mod 16 frames buffered, and each decision five frames on leaves the
+// frame number mod 16; the segment ends at the second quiet decision. What is left then is encoded as a
+// final chunk, followed by a chunk of padding alone when more than 8 frames were left.
+TEST_F(AsrTest, EncodesTheRestOfASegmentAndPadsALongRest) {
+    struct Case {
+        uint32_t speechEnd;  // the last frame of speech
+        size_t left;         // frames left when the segment ends, ten frames later
+        size_t runs;
+    };
+    const Case cases[] = {
+        {70, 0, 5 + 1},   // chunks at frames 20, 35, 50, 65 and 80, then padding alone
+        {30, 8, 2 + 1},   // chunks at 20 and 35, then the 8 frames left
+        {95, 9, 6 + 2},   // chunks at 20, 35, 50, 65, 80 and 100, then 9 frames and padding
+        {85, 15, 5 + 2},  // chunks at 20, 35, 50, 65 and 80, then 15 frames and padding
+    };
+    for (const Case& test : cases) {
+        mAsr.Uninit();
+        Start(1);
+        mResults.clear();
+        mFrame = 0;
+        Feed({kQuiet}, 10);
+        Feed({kSpeech}, test.speechEnd - 10);
+        Feed({kQuiet}, 10);
+        EXPECT_EQ((test.speechEnd + 10) % 16, test.left);
+        EXPECT_EQ(mFolder->encoder.Runs(), test.runs) << test.left << " frames left";
+        ASSERT_EQ(mResults.size(), 1U) << test.left << " frames left";
+        EXPECT_EQ(mResults[0].frame, test.speechEnd + 10);
+    }
+}
+
 // Log-probabilities do not change when every score moves by the same amount, however far below zero, where
 // the exponentials of the scores themselves are all 0 in single precision.
 TEST_F(AsrTest, ScoresFarBelowZeroGiveTheSameTokens) {
