@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string>
 #include <tuple>
 
 #include <gmock/gmock.h>
@@ -266,16 +266,25 @@ protected:
     // Each search runs the joint network twice and logs its best hypothesis once.
     void ReadSearches(const Table& table, const std::vector<NpuCore::Tensors>& runs,
                       const std::vector<TestKit::LogCapture::Line>& lines) {
-        static const std::regex kBestLine(
-            R"(beamsearch output lable: labels = (.*?) ?(?: labels = \d+)? score = (\S+) lastLabel = (\d+))");
         std::vector<Best> searches;
         for (const TestKit::LogCapture::Line& line : lines) {
-            std::smatch match;
-            if (!std::regex_search(line.text, match, kBestLine)) {
+            // "...: labels = t<label> t<label>  labels = <first> score = <score> lastLabel = <label> ..."
+            static const std::string kPrefix = "beamsearch output lable: labels = ";
+            static const std::string kScore = " score = ";
+            static const std::string kLastLabel = " lastLabel = ";
+            const size_t start = line.text.find(kPrefix);
+            if (start == std::string::npos) {
                 continue;
             }
-            Best best{{}, std::stod(match[2]), static_cast<uint32_t>(std::stoul(match[3]))};
-            std::istringstream words(match[1]);
+            const std::string rest = line.text.substr(start + kPrefix.size());
+            const size_t score = rest.find(kScore);
+            const size_t lastLabel = rest.find(kLastLabel);
+            ASSERT_NE(score, std::string::npos) << line.text;
+            ASSERT_NE(lastLabel, std::string::npos) << line.text;
+            Best best{{},
+                      std::stod(rest.substr(score + kScore.size())),
+                      static_cast<uint32_t>(std::stoul(rest.substr(lastLabel + kLastLabel.size())))};
+            std::istringstream words(rest.substr(0, std::min(rest.find(" labels = "), score)));
             for (std::string word; words >> word;) {
                 best.labels.push_back(static_cast<uint32_t>(std::stoul(word.substr(1))));  // "t<label>"
             }
