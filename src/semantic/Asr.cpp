@@ -183,14 +183,7 @@ void Asr::UpdateEncodeState(const std::vector<uint32_t>& histories) {
 bool Asr::HandleAsrBuf(Labels& result) {
     std::vector<std::vector<float>> chunk(mChannelCount);
     while (mAsrBuf[0].size() >= kChunkFrames) {
-        for (unsigned channel = 0; channel < mChannelCount; ++channel) {
-            chunk[channel].clear();
-            for (size_t frame = 0; frame < kChunkFrames && !mAsrBuf[channel].empty(); ++frame) {
-                const std::vector<float>& values = mAsrBuf[channel].front();
-                chunk[channel].insert(chunk[channel].end(), values.begin(), values.end());
-                mAsrBuf[channel].pop_front();
-            }
-        }
+        DumpAsrBuf(kChunkFrames, true, chunk);
         if (!Compute(chunk, result, ChunkKind::NORMAL)) {
             LOGE("asr compute fail");
             return false;
@@ -200,12 +193,7 @@ bool Asr::HandleAsrBuf(Labels& result) {
         return true;
     }
     const size_t remaining = mAsrBuf[0].size();
-    for (unsigned channel = 0; channel < mChannelCount; ++channel) {
-        chunk[channel].clear();
-        for (const std::vector<float>& values : mAsrBuf[channel]) {
-            chunk[channel].insert(chunk[channel].end(), values.begin(), values.end());
-        }
-    }
+    DumpAsrBuf(remaining, false, chunk);
     if (!Compute(chunk, result, ChunkKind::FIRST_FINAL)) {
         LOGE("asr compute fail");
         return false;
@@ -220,6 +208,21 @@ bool Asr::HandleAsrBuf(Labels& result) {
         }
     }
     return true;
+}
+
+// Up to `frames` frames of each channel, from the front of its queue, one after the other.
+void Asr::DumpAsrBuf(size_t frames, bool remove, std::vector<std::vector<float>>& chunk) {
+    for (unsigned channel = 0; channel < mChannelCount; ++channel) {
+        std::deque<std::vector<float>>& queue = mAsrBuf[channel];
+        const size_t taken = std::min(frames, queue.size());
+        chunk[channel].clear();
+        for (size_t frame = 0; frame < taken; ++frame) {
+            chunk[channel].insert(chunk[channel].end(), queue[frame].begin(), queue[frame].end());
+        }
+        if (remove) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(taken));
+        }
+    }
 }
 
 bool Asr::Compute(std::vector<std::vector<float>>& chunk, Labels& result, ChunkKind kind) {
@@ -356,8 +359,7 @@ bool Asr::BeamSearch(const std::vector<std::vector<uint16_t>>& frames, Labels& r
             UpdateKeptHyps(mBlankHyps, false);
         }
     }
-    if (std::all_of(mKeptHyps.begin(), mKeptHyps.end(),
-                    [](const std::vector<Hyp>& beam) { return beam.empty(); })) {
+    if (!HasAsrResult()) {
         LOGE("mKeptHyps is empty");
         return false;
     }
@@ -365,6 +367,11 @@ bool Asr::BeamSearch(const std::vector<std::vector<uint16_t>>& frames, Labels& r
     mPredict->KeepOnly(mKeptHyps);
     LOGI("beamsearch success");
     return true;
+}
+
+bool Asr::HasAsrResult() const {
+    return std::any_of(mKeptHyps.begin(), mKeptHyps.end(),
+                       [](const std::vector<Hyp>& beam) { return !beam.empty(); });
 }
 
 bool Asr::ExtendHyps(const std::vector<std::vector<uint16_t>>& frames, Beams& newHyps, Beams& blankHyps) {
@@ -471,7 +478,9 @@ void Asr::CombineBlankHyps(const Hyp& blank, std::vector<Hyp>& hyps) {
     }
 }
 
-void Asr::UpdateKeptHyps(Beams& hyps, bool dropBlank) {
+// A final chunk empties the beams it decodes; any other chunk empties all but those of the decoded
+// channels that ran out of frames, which the step did not extend.
+void Asr::ClearKeptHyps() {
     const bool final = mDecodeState.needPadding;
     for (unsigned channel = 0; channel < mChannelCount; ++channel) {
         const bool flagged = mDecodeState.decodeFlags[channel] != 0;
@@ -480,6 +489,12 @@ void Asr::UpdateKeptHyps(Beams& hyps, bool dropBlank) {
             mKeptHyps[channel].clear();
         }
     }
+}
+
+// The best two of each decoded channel. A blank the filter drops still takes its place.
+void Asr::UpdateKeptHyps(Beams& hyps, bool dropBlank) {
+    const bool final = mDecodeState.needPadding;
+    ClearKeptHyps();
     for (unsigned channel = 0; channel < mChannelCount; ++channel) {
         if (mDecodeState.decodeFlags[channel] == 0) {
             if (!final) {
@@ -492,10 +507,14 @@ void Asr::UpdateKeptHyps(Beams& hyps, bool dropBlank) {
         std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n),
                           candidates.end(), [](const Hyp& a, const Hyp& b) { return a.score > b.score; });
         for (size_t i = 0; i < n; ++i) {
-            if (!(dropBlank && candidates[i].lastLabel == kBlank)) {
-                mKeptHyps[channel].push_back(candidates[i]);
-            }
+            SaveNewHyp(candidates[i], dropBlank, mKeptHyps[channel]);
         }
+    }
+}
+
+void Asr::SaveNewHyp(const Hyp& hyp, bool dropBlank, std::vector<Hyp>& beam) {
+    if (!(dropBlank && hyp.lastLabel == kBlank)) {
+        beam.push_back(hyp);
     }
 }
 

@@ -58,7 +58,7 @@ public:
     size_t CachedSequences() const;
 
 private:
-    enum EncodeState : uint32_t { ENCODE_IDLE = 0, ENCODE_SPEECH = 1, ENCODE_SEGMENT_END = 2 };
+    enum EncodeStateType : uint32_t { ENCODE_IDLE = 0, ENCODE_SPEECH = 1, ENCODE_SEGMENT_END = 2 };
     enum ChannelState : int32_t { CHANNEL_IDLE = 0, CHANNEL_SPEECH = 1, CHANNEL_ENDED = 2 };
     enum class ChunkKind;
 
@@ -74,6 +74,7 @@ private:
     void UpdateAsrState(const std::vector<uint32_t>& histories);
     void UpdateEncodeState(const std::vector<uint32_t>& histories);
     bool HandleAsrBuf(Labels& result);
+    void DumpAsrBuf(size_t frames, bool remove, std::vector<std::vector<float>>& chunk);
     bool Compute(std::vector<std::vector<float>>& chunk, Labels& result, ChunkKind kind);
     void UpdateDecodeStateInfo(bool final);
     void PrintfSemanticDecoderInfo() const;
@@ -82,12 +83,15 @@ private:
     bool IsDecoderBufferEmpty(const FrameQueues& working) const;
     void GetDecoderInput(FrameQueues& working, size_t frameSize, std::vector<std::vector<uint16_t>>& frames);
     bool BeamSearch(const std::vector<std::vector<uint16_t>>& frames, Labels& result);
+    bool HasAsrResult() const;
     bool ExtendHyps(const std::vector<std::vector<uint16_t>>& frames, Beams& newHyps, Beams& blankHyps);
     bool ComputeScore(const std::vector<float>& scores, float hypScore, float& blankScore);
     void CreateHyps(const Hyp& parent, std::vector<Hyp>& newHyps, std::vector<Hyp>& blankHyps,
                     float blankScore);
     static void CombineBlankHyps(const Hyp& blank, std::vector<Hyp>& hyps);
     void UpdateKeptHyps(Beams& hyps, bool dropBlank);
+    void ClearKeptHyps();
+    static void SaveNewHyp(const Hyp& hyp, bool dropBlank, std::vector<Hyp>& beam);
     void SetDecoderOutput(Labels& result);
     void PostProcess(Labels& result) const;
     void InitKeptHyps();
