@@ -5,6 +5,7 @@
 
 #include "config/LocalAsrEngineParams.h"
 #include "config/ScenarioType.h"
+#include "decoder/tdnn/TdnnDecoderResource.h"
 #include "kaldi_ext/io/Vector.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
@@ -110,6 +111,10 @@ bool TdnnDecoder::InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& param
     AdjustEngineParams();
     LOGI("nnet2 init Decoder success");
     return true;
+}
+
+bool TdnnDecoder::CreateDecoder() {
+    return CreateDecoder(mDecoderResource != nullptr ? mDecoderResource->Fst() : nullptr);
 }
 
 bool TdnnDecoder::CreateBuffer() {
@@ -314,14 +319,26 @@ void TdnnDecoder::ApplyRequests() {
     }
 }
 
+// The post-processor and the score matcher read the resource's tables for the ids that the search
+// finds, so the graph set and the search change together or not at all.
 void TdnnDecoder::CheckAndReloadFstRes() {
     if (!mReloadFstRes.exchange(false) || mDecoderResource == nullptr) {
         return;
     }
-    mDecoderResource->ReloadFstResource();
-    if (!CreateDecoder()) {
-        LOGE("create decoder fail");
+    auto* resource = dynamic_cast<TdnnDecoderResource*>(mDecoderResource.get());
+    if (resource == nullptr) {
+        mDecoderResource->ReloadFstResource();  // a resource without a back-up graph
+        return;
     }
+    if (!resource->StageBackupFst()) {
+        return;
+    }
+    if (!CreateDecoder(resource->StagedFst())) {
+        resource->DropStagedFst();
+        LOGE("create decoder fail, the graph and the search in use stay");
+        return;
+    }
+    resource->CommitStagedFst();
 }
 
 void TdnnDecoder::UpdateConfThres() {
