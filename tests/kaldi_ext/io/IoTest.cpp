@@ -293,6 +293,20 @@ TEST(Matrix, CompressedRecordsAreReadWhateverTheHalfFlag) {
     EXPECT_THAT(Values(restored), Pointwise(FloatNear(1e-6F), Values(plain)));
 }
 
+// Kaldi's texts: a stream that ends where a token is expected, and another token.
+TEST(StreamIo, AnExpectedTokenThatIsMissingOrWrongIsAnError) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<Nnet> ", "Failed to read token [started at file position 7], expected <Priors>"},
+        {"<Nnet>   <Pri", "Failed to read token [started at file position 7], expected <Priors>"},
+        {"<Nnet> <Other> ", R"(Expected token "<Priors>", got instead "<Other>".)"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        std::istringstream is(bytes);
+        ExpectToken(is, true, "<Nnet>");
+        EXPECT_THAT([&] { ExpectToken(is, true, "<Priors>"); }, ThrowsMessage<KaldiError>(message)) << bytes;
+    }
+}
+
 TEST(Matrix, MalformedRecordsAreErrors) {
     constexpr int32 kHuge = std::numeric_limits<int32>::max();
     const std::pair<bool, std::string> matrices[] = {
