@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "config/LocalAsrEngineParams.h"
 #include "config/ScenarioType.h"
@@ -118,7 +119,12 @@ bool TdnnDecoder::CreateDecoder() {
 }
 
 bool TdnnDecoder::CreateBuffer() {
-    mChunkBuf.assign(mChunkSamples, 0.0F);
+    try {
+        mChunkBuf.assign(mChunkSamples, 0.0F);
+    } catch (const std::bad_alloc&) {
+        LOGE("create chunk buffer fail");
+        return false;
+    }
     mSilenceBuf = MakeUniqueNoThrow<Utils::SilenceBuf>(kPreSpeechBlocks, mBufferSize);
     if (mSilenceBuf == nullptr || mSilenceBuf->Capacity() == 0 ||
         !mReport.Init(mSettings.reportBlockNum, mBufferSize)) {
