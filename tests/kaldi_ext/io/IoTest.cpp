@@ -26,6 +26,13 @@ std::string Bytes(std::initializer_list<T> values) {
     return {reinterpret_cast<const char*>(values.begin()), values.size() * sizeof(T)};
 }
 
+// The same bits, so that NaNs of one pattern compare equal.
+uint32 BitsOf(float value) {
+    uint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 std::string BinaryInt(int32 value) {
     return "\4" + Bytes({value});
 }
@@ -243,8 +250,7 @@ TEST(Half, EveryValueWidensExactlyAndNarrowsBack) {
         std::stringstream stream(stored);
         float value = 0;
         HalfRead(stream, &value, 1);
-        ASSERT_EQ(std::memcmp(&value, &widened[bits], sizeof(value)), 0)
-            << "read alone and in a block: " << bits;
+        ASSERT_EQ(BitsOf(value), BitsOf(widened[bits])) << "read alone and in a block: " << bits;
         const int exponent = static_cast<int>(bits >> 10 & 31);
         if (exponent < 31) {
             const double size =
