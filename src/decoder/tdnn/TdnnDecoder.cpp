@@ -331,12 +331,9 @@ void TdnnDecoder::CheckAndReloadFstRes() {
     if (!mReloadFstRes.exchange(false) || mDecoderResource == nullptr) {
         return;
     }
+    // Only a resource of this kind has a model to build a search with, and a back-up graph.
     auto* resource = dynamic_cast<TdnnDecoderResource*>(mDecoderResource.get());
-    if (resource == nullptr) {
-        mDecoderResource->ReloadFstResource();  // a resource without a back-up graph
-        return;
-    }
-    if (!resource->StageBackupFst()) {
+    if (resource == nullptr || !resource->StageBackupFst()) {
         return;
     }
     if (!CreateDecoder(resource->StagedFst())) {
