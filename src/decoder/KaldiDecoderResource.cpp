@@ -15,6 +15,7 @@
 #include "kaldi_ext/fstext/FstIo.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
+#include "support/NoThrow.h"
 #include "support/ReadFstUtil.h"
 #include "support/StringUtil.h"
 
@@ -105,17 +106,29 @@ void KaldiDecoderResource::SwapGraphSet(GraphSet& other) {
     std::swap(mSilIdText, other.silIdText);
 }
 
+KaldiDecoderResource::KaldiDecoderResource() = default;
+
 KaldiDecoderResource::~KaldiDecoderResource() {
     InternalUnload();
     UnloadRescoreRes();
 }
 
 void KaldiDecoderResource::UnloadResource() {
+    DropStagedFst();
     InternalUnload();
     UnloadRescoreRes();
 }
 
 bool KaldiDecoderResource::LoadFst(const FstPaths& paths) {
+    if (!StageFst(paths)) {
+        return false;
+    }
+    CommitStagedFst();
+    return true;
+}
+
+bool KaldiDecoderResource::StageFst(const FstPaths& paths) {
+    DropStagedFst();
     if (!FstCompleteMake(paths.fstPath)) {
         LOGE("graph set is incomplete");
         return false;
@@ -133,15 +146,35 @@ bool KaldiDecoderResource::LoadFst(const FstPaths& paths) {
         return false;
     }
 
-    // The set in use stays until the new one is complete.
-    GraphSet previous;
-    SwapGraphSet(previous);
-    if (!ReadGraphSet(paths)) {
-        InternalUnload();
-        SwapGraphSet(previous);
+    // The readers fill the members, so the set in use waits aside meanwhile; the new set, whole or
+    // not, then changes places with it again.
+    auto staged = MakeUniqueNoThrow<GraphSet>();
+    if (staged == nullptr) {
+        LOGE("graph set new failed");
         return false;
     }
-    return true;
+    SwapGraphSet(*staged);
+    const bool read = ReadGraphSet(paths);
+    SwapGraphSet(*staged);
+    if (read) {
+        mStaged = std::move(staged);
+    }
+    return read;
+}
+
+const fst::StdVectorFst* KaldiDecoderResource::StagedFst() const {
+    return mStaged != nullptr ? mStaged->fst.get() : nullptr;
+}
+
+void KaldiDecoderResource::CommitStagedFst() {
+    if (mStaged != nullptr) {
+        SwapGraphSet(*mStaged);
+        mStaged.reset();  // the set that was in use
+    }
+}
+
+void KaldiDecoderResource::DropStagedFst() {
+    mStaged.reset();
 }
 
 bool KaldiDecoderResource::ReadGraphSet(const FstPaths& paths) {

@@ -34,7 +34,7 @@ struct FstPaths {
 // during decoding it is only read, by any number of threads.
 class KaldiDecoderResource : public DecoderResource {
 public:
-    KaldiDecoderResource() = default;
+    KaldiDecoderResource();
     ~KaldiDecoderResource() override;
     KaldiDecoderResource(const KaldiDecoderResource&) = delete;
     KaldiDecoderResource& operator=(const KaldiDecoderResource&) = delete;
@@ -52,6 +52,15 @@ public:
     // unchanged, when a file is missing or unusable. A missing address map is not an error. The three
     // id lists of "words.cfg" come sorted.
     bool LoadFst(const FstPaths& paths);
+
+    // The same load in two steps, for a decoder that must build its search on a new graph before it
+    // gives up the old one: StageFst() reads a set beside the one held, which stays in use until
+    // CommitStagedFst() puts the staged set in its place. False, with nothing staged, as for LoadFst().
+    // A later StageFst(), DropStagedFst() or UnloadResource() drops a set that was never committed.
+    bool StageFst(const FstPaths& paths);
+    const fst::StdVectorFst* StagedFst() const;
+    void CommitStagedFst();
+    void DropStagedFst();
 
     // The scenario and keyword update record for which later loads and reloads read.
     void SetScenario(int scenario, int updateIndex) {
@@ -110,6 +119,8 @@ private:
 
     bool ReadGraphSet(const FstPaths& paths);
     void SwapGraphSet(GraphSet& other);
+
+    std::unique_ptr<GraphSet> mStaged;
 };
 
 }  // namespace AudioEngine::Speech::Asr

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "support/Log.h"
+
 namespace AudioEngine::Speech::Utils {
 
 // A ring of fixed capacity between one producing and one consuming thread. It never blocks, and
@@ -12,14 +14,19 @@ namespace AudioEngine::Speech::Utils {
 template <typename T>
 class ProducerConsumerQueue {
 public:
-    // False for a capacity of 0 or above the limit, or when memory is short.
+    // False, logged, for a capacity of 0 or above the limit, or when memory is short.
     bool Init(uint32_t capacity) {
         if (capacity == 0 || capacity > kMaxCapacity) {
+            LOGE("invalid params");
             return false;
         }
         mItems.reset(new (std::nothrow) T[capacity]);
         mCapacity = mItems ? capacity : 0;
-        return mItems != nullptr;
+        if (mItems == nullptr) {
+            LOGE("new T array failed");
+            return false;
+        }
+        return true;
     }
 
     // False when the ring is full.
@@ -46,8 +53,11 @@ public:
 
     bool Empty() const { return mReadIndex == mWriteIndex; }
 
-private:
+    // The largest capacity that Init() takes.
     static constexpr uint32_t kMaxCapacity = 500 * 1024 * 1024;
+
+private:
+    static constexpr char kLogTag[] = "BufferQueue";
     static constexpr size_t kCacheLineBytes = 64;
 
     // The indices run freely. With 64 bits they never wrap, which would skip slots.

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
+
+#include <json/value.h>
 
 #include <murmel/EngineTypes.h>
 
@@ -89,6 +92,12 @@ bool ThreadedDecoder::StartDecodeThread() {
 void ThreadedDecoder::RunDecodeThread() {
     try {
         DecodeThreadMain();
+    } catch (const std::length_error& error) {
+        LOGE("decode length error: %{public}s", error.what());
+        ReportFailure();
+    } catch (const Json::LogicError& error) {
+        LOGE("decode json logic error: %{public}s", error.what());
+        ReportFailure();
     } catch (const std::exception& error) {
         LOGE("decode thread failed: %{public}s", error.what());
         ReportFailure();

@@ -81,6 +81,10 @@ protected:
     // post-processor and the report ring.
     void ReleaseRecognition();
 
+    // Sets `request` (mToStop or mToCancel) and waits for a running thread to end. False when none
+    // ran, or when asked from the thread itself, which cannot wait for its own end.
+    bool JoinDecodeThread(std::atomic<bool>& request);
+
     std::atomic<bool> mToStop{false};
     std::atomic<bool> mToCancel{false};
     bool mEndOfUtterance = false;  // Set at the end of the input, or by a subclass at an end point.
@@ -90,7 +94,6 @@ private:
     void RunDecodeThread();
     void ReportFailure();
     void LeaveSynchronisation();
-    bool JoinDecodeThread(std::atomic<bool>& request);
     void LogQuitReasons(const QuitRules& rules, bool timeout) const;
 
     std::thread mDecoderThread;

@@ -88,8 +88,25 @@ bool SemanticCmdDecoder::StartDecoding() {
     return true;
 }
 
+void SemanticCmdDecoder::StopDecoding() {
+    LOGI("StopDecoding");
+    if (JoinDecodeThread(mToStop)) {
+        LOGI("stop mDecoderThread join success");
+    }
+}
+
+void SemanticCmdDecoder::CancelDecoding() {
+    LOGI("CancelDecoding");
+    if (JoinDecodeThread(mToCancel)) {
+        LOGI("cancel mDecoderThread join success");
+    }
+}
+
 void SemanticCmdDecoder::ReleaseDecoder() {
     LOGI("ReleaseDecoder");
+    if (JoinDecodeThread(mToStop)) {
+        LOGI("release mDecoderThread join success");
+    }
     InternalRelease();
 }
 

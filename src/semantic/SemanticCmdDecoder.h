@@ -42,6 +42,8 @@ public:
 
     // False before a successful InitDecoder().
     bool StartDecoding() override;
+    void StopDecoding() override;
+    void CancelDecoding() override;
     // Ends the recognition and drops every model and the dictionary; the pool stays.
     void ReleaseDecoder() override;
 

@@ -1,9 +1,11 @@
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <murmel/EngineTypes.h>
 
@@ -39,7 +41,7 @@ public:
         AccelerationHint hint(*mListener);
         while (BufferLease buffer = NextSampleBuffer({mAutoQuit})) {
             if (throwAfter >= 0 && bytes >= throwAfter) {
-                throw std::runtime_error("decoding failed");
+                throwFailure();
             }
             bytes += buffer->mLength;
         }
@@ -68,6 +70,7 @@ public:
     std::shared_ptr<ScriptedPostProcessor> processor = std::make_shared<ScriptedPostProcessor>();
     std::atomic<int64_t> bytes{0};
     int64_t throwAfter = -1;
+    std::function<void()> throwFailure = [] { throw std::runtime_error("decoding failed"); };
 };
 
 void EndInput(CountingDecoder& decoder) {
@@ -268,18 +271,42 @@ TEST(ThreadedDecoderTest, ASynchronisationPointIsAnsweredOrRefusedOnceTheThreadH
 }
 
 TEST(ThreadedDecoderTest, AFailureOnTheThreadIsReportedAndEndsTheRecognition) {
+    struct Case {
+        std::function<void()> failure;
+        const char* log;
+    };
+    const Case cases[] = {
+        {[] { throw std::length_error("too long"); }, "decode length error"},
+        {[] { throw Json::LogicError("not an object"); }, "decode json logic error"},
+        {[] { throw 1; }, "decode thread failed"},
+        {[] { throw std::runtime_error("decoding failed"); }, "decode thread failed: decoding failed"},
+    };
+    for (const Case& c : cases) {
+        CountingDecoder failing;
+        ASSERT_EQ(failing.InitBufferQueue(125), 0);
+        ASSERT_TRUE(failing.InitDecoder(ChunkOf(200)));
+        failing.throwAfter = 0;
+        failing.throwFailure = c.failure;
+        LogCapture log;
+        ASSERT_TRUE(failing.StartDecoding());
+        failing.WriteSamples(1280);
+        EXPECT_EQ(failing.events->Next(ASR_EVENT_ERROR).first, ENGINE_ERROR_FAILED) << c.log;
+        failing.events->Next(ASR_EVENT_RECOGNITION_END);
+        failing.StopDecoding();
+        EXPECT_EQ(failing.events->Types(), (std::vector<int>{ASR_EVENT_ERROR, ASR_EVENT_RECOGNITION_END}))
+            << c.log;
+        EXPECT_TRUE(log.Contains(c.log)) << c.log;
+    }
+
+    // A repeated release after a failure is harmless, and the next recognition runs as usual.
     CountingDecoder decoder;
     ASSERT_EQ(decoder.InitBufferQueue(125), 0);
     ASSERT_TRUE(decoder.InitDecoder(ChunkOf(200)));
     decoder.throwAfter = 0;
     ASSERT_TRUE(decoder.StartDecoding());
     decoder.WriteSamples(1280);
-    EXPECT_EQ(decoder.events->Next(ASR_EVENT_ERROR).first, ENGINE_ERROR_FAILED);
     decoder.events->Next(ASR_EVENT_RECOGNITION_END);
     decoder.StopDecoding();
-    EXPECT_EQ(decoder.events->Types(), (std::vector<int>{ASR_EVENT_ERROR, ASR_EVENT_RECOGNITION_END}));
-
-    // A repeated release is harmless, and the next recognition runs as usual.
     decoder.ReleaseDecoder();
     decoder.ReleaseDecoder();
     decoder.throwAfter = -1;

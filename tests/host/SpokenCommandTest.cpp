@@ -175,6 +175,45 @@ TEST(SpokenCommandTest, AnEngineThatRestartsLeavesAnotherEnginesDictionaryAlone)
     second.engine->StopRecognize();
 }
 
+// The command decoder logs its own stop and cancel, and that its thread was joined.
+TEST(SpokenCommandTest, StopAndCancelSayThatTheThreadWasJoined) {
+    struct Case {
+        bool stop;
+        std::vector<std::string> lines;  // in this order, from each command child
+    };
+    const Case cases[] = {
+        {true, {"StopDecoding", "stop mDecoderThread join success"}},
+        {false, {"CancelDecoding", "cancel mDecoderThread join success"}},
+    };
+    CommandEngine commands;
+    ASSERT_EQ(commands.Init(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        ASSERT_EQ(commands.Start(), 0);
+        const TestKit::LogCapture log;
+        if (c.stop) {
+            commands.engine->StopRecognize();
+        } else {
+            commands.engine->CancelRecognize();
+        }
+        ASSERT_TRUE(log.WaitFor(c.lines.back()));
+        std::vector<std::string> lines;
+        for (const TestKit::LogCapture::Line& line : log.Lines()) {
+            for (const std::string& text : c.lines) {
+                const std::string end = ": " + text;
+                if (line.tag == "SemanticCmdDecoder" && line.text.size() >= end.size() &&
+                    line.text.compare(line.text.size() - end.size(), end.size(), end) == 0) {
+                    lines.push_back(text);
+                }
+            }
+        }
+        ASSERT_FALSE(lines.empty());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i], c.lines[i % c.lines.size()]) << i;
+        }
+    }
+}
+
 // A start on broken command resources fails with event 11, and one on the mended files decodes as ever.
 TEST(SpokenCommandTest, BrokenResourcesFailTheStart) {
     struct Case {

@@ -187,10 +187,12 @@ TEST_F(SemanticCmdDecoderTest, AReleasedDecoderReloadsAndDecodesAgain) {
         EXPECT_EQ(mResults->All().size(), static_cast<size_t>(round + 1));
         if (round == 0) {
             mDecoder->StopDecoding();
-        } else {
+        } else if (round == 1) {
             mDecoder->CancelDecoding();
         }
-        mDecoder->ReleaseDecoder();
+        const TestKit::LogCapture released;
+        mDecoder->ReleaseDecoder();  // in the last round, while the thread runs
+        EXPECT_EQ(released.Contains("release mDecoderThread join success"), round == 2);
         EXPECT_FALSE(mDecoder->StartDecoding());
     }
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "config/LocalAsrEngineParams.h"
 #include "config/ScenarioType.h"
+#include "decoder/tdnn/TdnnDecoderResource.h"
 #include "kaldi_ext/io/Vector.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
@@ -112,8 +114,17 @@ bool TdnnDecoder::InitDecoder(const std::shared_ptr<LocalAsrEngineParams>& param
     return true;
 }
 
+bool TdnnDecoder::CreateDecoder() {
+    return CreateDecoder(mDecoderResource != nullptr ? mDecoderResource->Fst() : nullptr);
+}
+
 bool TdnnDecoder::CreateBuffer() {
-    mChunkBuf.assign(mChunkSamples, 0.0F);
+    try {
+        mChunkBuf.assign(mChunkSamples, 0.0F);
+    } catch (const std::bad_alloc&) {
+        LOGE("create chunk buffer fail");
+        return false;
+    }
     mSilenceBuf = MakeUniqueNoThrow<Utils::SilenceBuf>(kPreSpeechBlocks, mBufferSize);
     if (mSilenceBuf == nullptr || mSilenceBuf->Capacity() == 0 ||
         !mReport.Init(mSettings.reportBlockNum, mBufferSize)) {
@@ -314,14 +325,23 @@ void TdnnDecoder::ApplyRequests() {
     }
 }
 
+// The post-processor and the score matcher read the resource's tables for the ids that the search
+// finds, so the graph set and the search change together or not at all.
 void TdnnDecoder::CheckAndReloadFstRes() {
     if (!mReloadFstRes.exchange(false) || mDecoderResource == nullptr) {
         return;
     }
-    mDecoderResource->ReloadFstResource();
-    if (!CreateDecoder()) {
-        LOGE("create decoder fail");
+    // Only a resource of this kind has a model to build a search with, and a back-up graph.
+    auto* resource = dynamic_cast<TdnnDecoderResource*>(mDecoderResource.get());
+    if (resource == nullptr || !resource->StageBackupFst()) {
+        return;
     }
+    if (!CreateDecoder(resource->StagedFst())) {
+        resource->DropStagedFst();
+        LOGE("create decoder fail, the graph and the search in use stay");
+        return;
+    }
+    resource->CommitStagedFst();
 }
 
 void TdnnDecoder::UpdateConfThres() {

@@ -59,10 +59,11 @@ protected:
     // Makes the parameter set of the recognition into mDecoderParams.
     virtual bool LoadParams(bool addPitch) = 0;
 
-    // Makes a feature pipeline and a Kaldi decoder on the resource, and hands them to SetKaldiObjects().
-    // On failure the objects in use stay. Called at each start, after a graph reload, and every
+    // Makes a feature pipeline and a Kaldi decoder with the resource's model on `graph`, and hands them
+    // to SetKaldiObjects(). The graph is the resource's own, or a back-up set staged beside it; null
+    // fails. On failure the objects in use stay. Called at each start, for a graph reload, and every
     // kRenewalChunks chunks; on the decode thread in the last two cases.
-    virtual bool CreateDecoder() = 0;
+    virtual bool CreateDecoder(const fst::StdVectorFst* graph) = 0;
     virtual void AdjustEngineParams() {}
 
     // Around each chunk, for a subclass that moves the thread to the fast processors meanwhile.
@@ -110,6 +111,7 @@ private:
     };
 
     void InitTdnnParams();
+    bool CreateDecoder();  // on the resource's own graph
     bool CreateBuffer();
     void DecodeThreadMain() override;
     void DecodeLoop();

@@ -110,6 +110,12 @@ bool TdnnDecoderResource::LoadModel(const std::string& path, bool half) {
 }
 
 void TdnnDecoderResource::ReloadFstResource() {
+    if (StageBackupFst()) {
+        CommitStagedFst();
+    }
+}
+
+bool TdnnDecoderResource::StageBackupFst() {
     const int scenario = mResourceConfigs.mScenario;
     const int record = mResourceConfigs.mKwsUpdateIndex;
     int group = -1;
@@ -120,18 +126,20 @@ void TdnnDecoderResource::ReloadFstResource() {
         group = record >= 0 && record < kKwsUpdateRecordCount ? UpdateKwsFstListIdx(scenario, record) : -1;
     } else {
         LOGW("reload fst is allowed for nnet2 only");
-        return;
+        return false;
     }
     const bool validGroup = group >= 0 && group < static_cast<int>(std::size(kKwsFstGroups));
     if (!validGroup || !FileUtil::FileExist(mResourceConfigs.mFstFolder + kKwsFstGroups[group].graph)) {
         LOGW("invalid scenario or fst not exist");
-        return;
+        return false;
     }
-    // The model stays; the graph set in use stays too unless the new one loads.
-    if (!LoadFst(GroupPaths(mResourceConfigs.mFstFolder, kKwsFstGroups[group]))) {
+    // The model stays, and so does the graph set in use until the new one is committed.
+    const bool staged = StageFst(GroupPaths(mResourceConfigs.mFstFolder, kKwsFstGroups[group]));
+    if (!staged) {
         LOGE("reload backup fst failed, the graph in use stays");
     }
     LOGI("reload backup fst resource, fstIndex:%{public}d", group);
+    return staged;
 }
 
 }  // namespace AudioEngine::Speech::Asr

@@ -22,6 +22,10 @@ public:
     // missing or does not load, the graph in use stays, and this is logged.
     void ReloadFstResource() override;
 
+    // Reads that back-up graph set beside the one in use (StageFst()), for a decoder that commits it
+    // only once its search accepts the graph. False, logged, when there is none or it does not load.
+    bool StageBackupFst();
+
     // The five files of the scenario's graph set: its own folder, or else its keyword group's.
     bool GetFstPaths(FstPaths& paths) const;
     bool GetKwsFstPaths(FstPaths& paths) const;

@@ -71,10 +71,10 @@ bool TdnnNnet2Decoder::LoadResource(const DecoderResourceConfigs& configs,
     return resource->LoadResource(nullptr);
 }
 
-bool TdnnNnet2Decoder::CreateDecoder() {
+bool TdnnNnet2Decoder::CreateDecoder(const fst::StdVectorFst* graph) {
     // A composite may have handed over a resource of another kind.
     const auto* resource = dynamic_cast<const TdnnNnet2DecoderResource*>(mDecoderResource.get());
-    if (resource == nullptr || resource->Fst() == nullptr) {
+    if (resource == nullptr || graph == nullptr) {
         LOGE("decoder resource is not an nnet2 resource with a graph");
         return false;
     }
@@ -104,8 +104,7 @@ bool TdnnNnet2Decoder::CreateDecoder() {
         auto pipeline = std::make_unique<kaldi::OnlineNnet2FeaturePipeline>(*mNnet2Params->mFeatureInfo);
         LOGI("create kaldi nnet2 decoder");
         auto decoder = std::make_shared<kaldi::SingleUtteranceNnet2DecoderExt>(
-            config, config, resource->TransModel(), resource->AmNnet(), *resource->Fst(), nullptr,
-            pipeline.get());
+            config, config, resource->TransModel(), resource->AmNnet(), *graph, nullptr, pipeline.get());
         SetKaldiObjects(std::move(pipeline), std::move(decoder));
     } catch (const std::bad_alloc&) {
         LOGE("create nnet2 decoder fail, out of memory");

@@ -31,8 +31,8 @@ protected:
     // The keyword scenarios use the built-in set; the others read their "config.json".
     bool LoadParams(bool addPitch) override;
 
-    // Needs a resource of the nnet2 kind that holds a graph.
-    bool CreateDecoder() override;
+    // Needs a resource of the nnet2 kind, and a graph.
+    bool CreateDecoder(const fst::StdVectorFst* graph) override;
 
     // The network on the NPU (TdnnNnet2DecoderNpu.cpp). The computer outlives rebuilds of the Kaldi
     // decoder, until ReleaseDecoder().

@@ -59,10 +59,10 @@ bool TdnnNnet3Decoder::LoadResource(const DecoderResourceConfigs& configs,
     return resource->LoadResource(nullptr);
 }
 
-bool TdnnNnet3Decoder::CreateDecoder() {
+bool TdnnNnet3Decoder::CreateDecoder(const fst::StdVectorFst* graph) {
     // A composite may have handed over a resource of another kind.
     const auto* resource = dynamic_cast<const TdnnNnet3DecoderResource*>(mDecoderResource.get());
-    if (resource == nullptr || resource->Fst() == nullptr) {
+    if (resource == nullptr || graph == nullptr) {
         LOGE("decoder resource is not an nnet3 resource with a graph");
         return false;
     }
@@ -83,8 +83,8 @@ bool TdnnNnet3Decoder::CreateDecoder() {
         // Only best paths are read: see TdnnNnet2Decoder.
         kaldi::LatticeFasterDecoderConfig search = mNnet3Params->mDecoderConfig;
         search.best_path_only = true;
-        auto decoder = std::make_shared<kaldi::SingleUtteranceNnet3DecoderExt>(
-            search, resource->TransModel(), *info, *resource->Fst(), pipeline.get());
+        auto decoder = std::make_shared<kaldi::SingleUtteranceNnet3DecoderExt>(search, resource->TransModel(),
+                                                                               *info, *graph, pipeline.get());
         SetKaldiObjects(std::move(pipeline), std::move(decoder));
         // Only now may the computation of the decoder that was replaced go.
         mDecodableInfo = std::move(info);

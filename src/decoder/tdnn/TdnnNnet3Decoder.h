@@ -26,8 +26,8 @@ protected:
     // Only the keyword scenarios have a parameter set.
     bool LoadParams(bool addPitch) override;
 
-    // Needs a resource of the nnet3 kind that holds a graph.
-    bool CreateDecoder() override;
+    // Needs a resource of the nnet3 kind, and a graph.
+    bool CreateDecoder(const fst::StdVectorFst* graph) override;
 
     // The nnet3 search verifies short phones down to one frame. The value stays in the engine's
     // parameters until the next configuration load.

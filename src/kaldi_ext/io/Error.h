@@ -1,6 +1,8 @@
-// How this layer fails: it throws, and never logs or aborts. The caller logs what().
+// How this layer fails: it throws, and never aborts. The caller logs what(). Its few warnings go to
+// standard error, as Kaldi's do.
 #pragma once
 
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,6 +26,19 @@ template <typename... Pieces>
 void Require(bool condition, const Pieces&... pieces) {
     if (!condition) {
         ThrowError(pieces...);
+    }
+}
+
+// Writes "WARNING (function()) " and the arguments to standard error, as one piece. Never throws.
+template <typename... Pieces>
+void Warn(const char* function, const Pieces&... pieces) noexcept {
+    try {
+        std::ostringstream text;
+        text << "WARNING (" << function << "()) ";
+        (text << ... << pieces);
+        std::cerr << text.str() << std::flush;
+    } catch (...) {
+        // A warning that cannot be written is lost; the operation goes on.
     }
 }
 

@@ -158,8 +158,13 @@ void WriteToken(std::ostream& os, bool /*binary*/, const std::string& token) {
 }
 
 void ExpectToken(std::istream& is, bool binary, const std::string& token) {
+    const std::streamoff start = is.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     std::string found;
-    ReadToken(is, binary, &found);
+    try {
+        ReadToken(is, binary, &found);
+    } catch (const KaldiError&) {
+        ThrowError("Failed to read token [started at file position ", start, "], expected ", token);
+    }
     Require(found == token, "Expected token \"", token, "\", got instead \"", found, "\".");
 }
 

@@ -170,14 +170,21 @@ bool LatticeFasterOnlineDecoder::GetRawLattice(Lattice* lattice, bool useFinalCo
     Require(!mConfig.best_path_only, "There is no lattice when best_path_only is set");
     const std::vector<float> endCosts = EndCosts(useFinalCosts);
     if (mLattice) {
-        return mLattice->GetLattice(endCosts, lattice);
+        if (!mLattice->GetLattice(endCosts, lattice)) {
+            Warn(__func__, "GetRawLattice: no tokens active on frame ", NumFramesDecoded(),
+                 ": not producing lattice.\n");
+            return false;
+        }
+        return true;
     }
     // A reset has cut the start off from the kept frames, and the final pruning takes even the start.
     lattice->DeleteStates();
-    if (!mFinalized) {
-        lattice->AddState();
+    if (mFinalized) {
+        Warn(__func__, "GetRawLattice: no tokens active on frame 0: not producing lattice.\n");
+        return false;
     }
-    return !mFinalized;
+    lattice->AddState();
+    return true;
 }
 
 CompactLattice LatticeFasterOnlineDecoder::GetNbestPaths(size_t count, bool useFinalCosts) const {

@@ -26,6 +26,13 @@ std::string Bytes(std::initializer_list<T> values) {
     return {reinterpret_cast<const char*>(values.begin()), values.size() * sizeof(T)};
 }
 
+// The same bits, so that NaNs of one pattern compare equal.
+uint32 BitsOf(float value) {
+    uint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 std::string BinaryInt(int32 value) {
     return "\4" + Bytes({value});
 }
@@ -243,8 +250,7 @@ TEST(Half, EveryValueWidensExactlyAndNarrowsBack) {
         std::stringstream stream(stored);
         float value = 0;
         HalfRead(stream, &value, 1);
-        ASSERT_EQ(std::memcmp(&value, &widened[bits], sizeof(value)), 0)
-            << "read alone and in a block: " << bits;
+        ASSERT_EQ(BitsOf(value), BitsOf(widened[bits])) << "read alone and in a block: " << bits;
         const int exponent = static_cast<int>(bits >> 10 & 31);
         if (exponent < 31) {
             const double size =
@@ -291,6 +297,20 @@ TEST(Matrix, CompressedRecordsAreReadWhateverTheHalfFlag) {
     Matrix<float> restored(1, 2);
     Parsed<CompressedMatrix>(Written(plain, true, true), true, true).CopyToMat(&restored);
     EXPECT_THAT(Values(restored), Pointwise(FloatNear(1e-6F), Values(plain)));
+}
+
+// Kaldi's texts: a stream that ends where a token is expected, and another token.
+TEST(StreamIo, AnExpectedTokenThatIsMissingOrWrongIsAnError) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<Nnet> ", "Failed to read token [started at file position 7], expected <Priors>"},
+        {"<Nnet>   <Pri", "Failed to read token [started at file position 7], expected <Priors>"},
+        {"<Nnet> <Other> ", R"(Expected token "<Priors>", got instead "<Other>".)"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        std::istringstream is(bytes);
+        ExpectToken(is, true, "<Nnet>");
+        EXPECT_THAT([&] { ExpectToken(is, true, "<Priors>"); }, ThrowsMessage<KaldiError>(message)) << bytes;
+    }
 }
 
 TEST(Matrix, MalformedRecordsAreErrors) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <sstream>
@@ -443,7 +444,14 @@ TEST(ResetDecoding, KeepsTheLastFramesAndGoesOnWhereTheSearchStopped) {
     EXPECT_TRUE(search.decoder->GetRawLattice(&lattice, false));
     EXPECT_TRUE(search.decoder->GetNbestPaths(10, false).empty());
     search.decoder->FinalizeDecoding();
-    EXPECT_FALSE(search.decoder->GetRawLattice(&lattice, true));
+    std::ostringstream warnings;
+    std::streambuf* const standardError = std::cerr.rdbuf(warnings.rdbuf());
+    const bool produced = search.decoder->GetRawLattice(&lattice, true);
+    std::cerr.rdbuf(standardError);
+    EXPECT_FALSE(produced);
+    EXPECT_EQ(warnings.str(),
+              "WARNING (GetRawLattice()) GetRawLattice: no tokens active on frame 0: not producing "
+              "lattice.\n");
     EXPECT_TRUE(search.decoder->GetBestPath(&lattice, true));
 }
 
