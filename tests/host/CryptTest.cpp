@@ -20,6 +20,7 @@
 namespace {
 std::atomic<int> gLockError{0};
 }
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library names them its own way.
 extern "C" __attribute__((visibility("default"))) int flock(int descriptor, int operation) {
     if (const int error = gLockError.load(); error != 0 && (operation & LOCK_EX) != 0) {
         errno = error;
