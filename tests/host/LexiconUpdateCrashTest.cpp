@@ -312,6 +312,35 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
     }
 }
 
+// A "tmp" beside the graph set that is a link leads out of the set's folder: a start refuses the journal
+// found there, an update builds nothing through it, and the files it leads to stay as they were.
+TEST_F(LexiconUpdateCrashTest, ATmpFolderThatIsALinkIsNotUsed) {
+    const std::string elsewhere = mResources / "elsewhere/";
+    const Files others = {{"HCLG.fst", "another graph"}, {"words.txt", "other words"}};
+    for (const auto& [name, bytes] : others) {
+        TestKit::WriteFile(elsewhere + name, bytes);
+    }
+    const std::string journal = std::string("forward") + '\0' + "words.txt" + '\0' + "wakeup.txt" + '\0';
+    TestKit::WriteFile(elsewhere + "moves", journal);
+    fs::create_directory_symlink(elsewhere, mResources / "fst/tmp");
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        EXPECT_FALSE(Starts(engine));
+    }
+    fs::remove(elsewhere + "moves");
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo info = PhraseRequest(mResources.Path());
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    }
+    for (const auto& [name, bytes] : others) {
+        EXPECT_EQ(TestKit::ReadFile(elsewhere + name), bytes) << name;
+    }
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+    fs::remove(mResources / "fst/tmp");
+    ExpectRecovery();
+}
+
 // The conformer decoder reads its graph, words and contexts together: an update replaces all three, from
 // one build, or none of them, whatever happens to the keyword set beside them.
 class ConformerUpdateCrashTest : public testing::Test {
