@@ -261,7 +261,7 @@ TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesTheOldSet) {
 }
 
 // A journal as a killed update of an earlier version left it, with whole paths, is finished by the next
-// start. One that would move any other file moves nothing: the start fails, and an update replaces it.
+// start. One that would move any other file moves nothing and stays: the start fails.
 TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
     const std::string fst = mResources / "fst";
     const std::string tmp = fst + "/tmp/";
