@@ -312,6 +312,41 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
     }
 }
 
+// A journal in the host's folder of keyword sets, which holds no set yet, is completed by the next start
+// before it chooses between that folder and the sets shipped with the resources.
+TEST_F(LexiconUpdateCrashTest, AStartCompletesAJournalBeforeItChoosesTheFolder) {
+    const std::string user = mResources / "user/";
+    fs::create_directory(user);
+    Json::Value request = mResources.InitRequest(SCENARIO_KWS_NORMAL);
+    request["lexicon_path"] = user;
+    LexiconInfo info = PhraseRequest(mResources.Path());
+    info.mLexiconPath = user;
+    {
+        TestKit::TestEngine engine(request);
+        ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    }
+    // As an update that died before its first rename leaves it.
+    const std::pair<const char*, const char*> kinds[] = {{"HCLG.fst", "wakeup.fst"},
+                                                         {"words.txt", "wakeup.txt"},
+                                                         {"words.cfg", "wakeup.cfg"},
+                                                         {"w2p.idx", "wakeup.w2p"},
+                                                         {"addr_map.txt", "wakeup_addr_map.txt"}};
+    fs::create_directory(user + "tmp");
+    std::string journal = std::string("forward") + '\0';
+    for (const auto& [draft, place] : kinds) {
+        ASSERT_TRUE(fs::exists(user + place)) << place;
+        fs::rename(user + place, user + "tmp/" + draft);
+        journal.append(draft).append(1, '\0').append(place).append(1, '\0');
+    }
+    TestKit::WriteFile(user + "tmp/moves", journal);
+
+    TestKit::TestEngine engine(request);
+    EXPECT_TRUE(Starts(engine));
+    EXPECT_FALSE(fs::exists(user + "tmp/moves"));
+    EXPECT_TRUE(fs::exists(user + "wakeup.fst"));
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+}
+
 // A "tmp" beside the graph set that is a link leads out of the set's folder: a start refuses the journal
 // found there, an update builds nothing through it, and the files it leads to stay as they were.
 TEST_F(LexiconUpdateCrashTest, ATmpFolderThatIsALinkIsNotUsed) {
