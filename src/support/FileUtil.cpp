@@ -302,6 +302,20 @@ bool FindFolders(const std::string& journal, Journal& moves) {
     return true;
 }
 
+// The builder makes the folder of drafts: one that is a link would lead the moves out of the set.
+bool IsOwnFolder(const Journal& journal) {
+    std::string folder = journal.drafts;
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        LOGE("move journal folder is not a folder of its own");
+        return false;
+    }
+    return true;
+}
+
 bool IsAllowed(const Journal& journal, const std::string& draft, const std::string& place,
                FileUtil::MoveRule allowed) {
     if (!IsName(draft) || !IsName(place)) {
@@ -340,8 +354,8 @@ std::string Encode(const Journal& journal) {
 std::optional<Journal> ReadJournal(const std::string& path, FileUtil::MoveRule allowed) {
     Journal journal;
     std::string text;
-    if (!FindFolders(path, journal) || !FileUtil::ReadFile(path, text) || text.empty() ||
-        text.back() != '\0') {
+    if (!FindFolders(path, journal) || !IsOwnFolder(journal) || !FileUtil::ReadFile(path, text) ||
+        text.empty() || text.back() != '\0') {
         LOGE("move journal unreadable");
         return std::nullopt;
     }
@@ -475,6 +489,9 @@ bool FileUtil::MoveTogether(const std::string& journal, const Moves& moves, Move
     plan.moves = moves;
     if (!FindFolders(journal, plan)) {
         LOGE("move journal has no folder");
+        return false;
+    }
+    if (!IsOwnFolder(plan)) {
         return false;
     }
     for (const auto& [draft, place] : moves) {

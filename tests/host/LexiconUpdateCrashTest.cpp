@@ -261,7 +261,7 @@ TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesTheOldSet) {
 }
 
 // A journal as a killed update of an earlier version left it, with whole paths, is finished by the next
-// start. One that would move any other file moves nothing: the start fails, and an update replaces it.
+// start. One that would move any other file moves nothing and stays: the start fails.
 TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
     const std::string fst = mResources / "fst";
     const std::string tmp = fst + "/tmp/";
@@ -310,6 +310,70 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
         EXPECT_TRUE(fs::exists(tmp + "moves"));
         PutGraphFiles(mResources.Path(), mShipped);
     }
+}
+
+// A journal in the host's folder of keyword sets, which holds no set yet, is completed by the next start
+// before it chooses between that folder and the sets shipped with the resources.
+TEST_F(LexiconUpdateCrashTest, AStartCompletesAJournalBeforeItChoosesTheFolder) {
+    const std::string user = mResources / "user/";
+    fs::create_directory(user);
+    Json::Value request = mResources.InitRequest(SCENARIO_KWS_NORMAL);
+    request["lexicon_path"] = user;
+    LexiconInfo info = PhraseRequest(mResources.Path());
+    info.mLexiconPath = user;
+    {
+        TestKit::TestEngine engine(request);
+        ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    }
+    // As an update that died before its first rename leaves it.
+    const std::pair<const char*, const char*> kinds[] = {{"HCLG.fst", "wakeup.fst"},
+                                                         {"words.txt", "wakeup.txt"},
+                                                         {"words.cfg", "wakeup.cfg"},
+                                                         {"w2p.idx", "wakeup.w2p"},
+                                                         {"addr_map.txt", "wakeup_addr_map.txt"}};
+    fs::create_directory(user + "tmp");
+    std::string journal = std::string("forward") + '\0';
+    for (const auto& [draft, place] : kinds) {
+        ASSERT_TRUE(fs::exists(user + place)) << place;
+        fs::rename(user + place, user + "tmp/" + draft);
+        journal.append(draft).append(1, '\0').append(place).append(1, '\0');
+    }
+    TestKit::WriteFile(user + "tmp/moves", journal);
+
+    TestKit::TestEngine engine(request);
+    EXPECT_TRUE(Starts(engine));
+    EXPECT_FALSE(fs::exists(user + "tmp/moves"));
+    EXPECT_TRUE(fs::exists(user + "wakeup.fst"));
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+}
+
+// A "tmp" beside the graph set that is a link leads out of the set's folder: a start refuses the journal
+// found there, an update builds nothing through it, and the files it leads to stay as they were.
+TEST_F(LexiconUpdateCrashTest, ATmpFolderThatIsALinkIsNotUsed) {
+    const std::string elsewhere = mResources / "elsewhere/";
+    const Files others = {{"HCLG.fst", "another graph"}, {"words.txt", "other words"}};
+    for (const auto& [name, bytes] : others) {
+        TestKit::WriteFile(elsewhere + name, bytes);
+    }
+    const std::string journal = std::string("forward") + '\0' + "words.txt" + '\0' + "wakeup.txt" + '\0';
+    TestKit::WriteFile(elsewhere + "moves", journal);
+    fs::create_directory_symlink(elsewhere, mResources / "fst/tmp");
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        EXPECT_FALSE(Starts(engine));
+    }
+    fs::remove(elsewhere + "moves");
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo info = PhraseRequest(mResources.Path());
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    }
+    for (const auto& [name, bytes] : others) {
+        EXPECT_EQ(TestKit::ReadFile(elsewhere + name), bytes) << name;
+    }
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+    fs::remove(mResources / "fst/tmp");
+    ExpectRecovery();
 }
 
 // The conformer decoder reads its graph, words and contexts together: an update replaces all three, from

@@ -219,6 +219,23 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "old A");
 }
 
+// A folder of drafts that is a link leads elsewhere: neither a new journal nor one found there moves,
+// and what the link leads to stays as it was.
+TEST_F(MoveJournalTest, AFolderOfDraftsThatIsALinkMovesNothing) {
+    fs::rename(mDir / "set/tmp", mDir / "elsewhere");
+    fs::create_directory_symlink(mDir / "elsewhere", mDir / "set/tmp");
+    EXPECT_FALSE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_FALSE(fs::exists(mDir / "elsewhere/moves"));
+
+    mDir.Write("elsewhere/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
+    mDir.Write("elsewhere/a.new.old", "not kept by the set");
+    EXPECT_FALSE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(Set(), "old A,old B");
+    EXPECT_EQ(ReadFile(mDir / "elsewhere/a.new"), "A");
+    EXPECT_EQ(ReadFile(mDir / "elsewhere/a.new.old"), "not kept by the set");
+    EXPECT_TRUE(fs::exists(mDir / "elsewhere/moves"));
+}
+
 TEST(VersionControl, TheTrailerStartsAtTheLastAngleBracket) {
     const TempDir dir;
     const std::string longest = "<Version>" + std::string(119, 'v');

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "graph/build/FstMakerWrapper.h"
 #include "kaldi_ext/io/KaldiFile.h"
 #include "support/AsrConstant.h"
 #include "support/FileUtil.h"
@@ -61,6 +62,11 @@ bool TdnnDecoderResource::GetFstPaths(FstPaths& paths) const {
 bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
     const KwsFstFiles& group = kKwsFstGroups[GetKwsFstListIdx(mResourceConfigs.mScenario)];
     paths = GroupPaths(mResourceConfigs.mFstFolder, group);
+    // An update that died while it moved its files decides whether the host's set is there.
+    if (!FstCompleteMake(paths.fstPath)) {
+        LOGE("graph set is incomplete");
+        return false;
+    }
     if (!FileUtil::FileExist(paths.fstPath)) {
         LOGI("use offline lexicon");
         paths = GroupPaths(mResourceConfigs.mResFolder + kFstDir, group);
@@ -71,6 +77,11 @@ bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
 bool TdnnDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) {
     FstPaths paths;
     if (!GetFstPaths(paths)) {
+        return false;
+    }
+    // The version is that of the set which the start will read.
+    if (!FstCompleteMake(paths.fstPath)) {
+        LOGE("graph set is incomplete");
         return false;
     }
     const std::string& model = mResourceConfigs.mAcousticModel;

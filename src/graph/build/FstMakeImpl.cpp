@@ -1,6 +1,5 @@
 #include "graph/build/FstMakeImpl.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +29,6 @@ using Utils::StringUtil;
 constexpr char kLogTag[] = "FstMakeImpl";
 
 constexpr int kUpdateOk = 0;
-constexpr mode_t kTmpFolderMode = 0700;
 
 // A slot this large is not a word list.
 constexpr Json::ArrayIndex kMaxSlotWords = 100000;
@@ -238,8 +236,7 @@ bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, 
         LOGE("conformer files cannot be replaced");
         return false;
     }
-    if (!Utils::FileUtil::FileExist(tmpDir) && mkdir(tmpDir.c_str(), kTmpFolderMode) != 0) {
-        LOGE("create tmp folder fail");
+    if (!FstMakeTmpDir(tmpDir)) {
         return false;
     }
     Utils::FileUtil::Moves moves;

@@ -222,8 +222,7 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("finish the earlier update fail");
         return false;
     }
-    if (!FileUtil::FileExist(tmpDir) && mkdir(tmpDir.c_str(), kFolderMode) != 0) {
-        LOGE("create tmp folder fail");
+    if (!FstMakeTmpDir(tmpDir)) {
         return false;
     }
     handle->mTmpDir = tmpDir;
@@ -268,6 +267,20 @@ bool FstCompleteMake(const std::string& fstPath) {
 
 std::string FstTmpDirOf(const std::string& path) {
     return TmpDirOf(path);
+}
+
+bool FstMakeTmpDir(const std::string& tmpDir) {
+    std::string folder = tmpDir;
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat status {};
+    const bool made = lstat(folder.c_str(), &status) == 0 ? S_ISDIR(status.st_mode)
+                                                          : mkdir(folder.c_str(), kFolderMode) == 0;
+    if (!made) {
+        LOGE("create tmp folder fail");
+    }
+    return made;
 }
 
 bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& names) {

@@ -75,6 +75,10 @@ bool FstCompleteMake(const std::string& fstPath);
 // The folder "tmp" beside `path`, where the files that replace it and the rest of its set are made;
 // empty when the path has no "/".
 std::string FstTmpDirOf(const std::string& path);
+// Makes that folder unless it is there. False, logged, when it cannot be made, or when it is not a folder
+// of its own but a link, which would take the drafts, and what is removed with them, out of the set's
+// folder.
+bool FstMakeTmpDir(const std::string& tmpDir);
 // Moves files made in `tmpDir` onto their places in the folder above it, all or none, through the
 // journal that FstMake and FstCompleteMake use. Each move is a pair of names; only a graph set's own
 // files, the conformer decoder's among them, may be moved.
