@@ -232,26 +232,31 @@ bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, 
     }
     const std::string graph = outputPath + kConformerFiles[0];
     const std::string tmpDir = FstTmpDirOf(graph);
-    if (tmpDir.empty() || !FstCompleteMake(graph)) {
-        LOGE("conformer files cannot be replaced");
-        return false;
-    }
-    if (!FstMakeTmpDir(tmpDir)) {
-        return false;
-    }
-    Utils::FileUtil::Moves moves;
-    for (const char* name : kConformerFiles) {
-        const std::string place = outputPath + name;
-        moves.emplace_back(name, place.substr(place.rfind('/') + 1));
-        std::remove((tmpDir + name).c_str());
-    }
-    const bool made =
-        MakeConformerFiles(wakeupWord, weight, resPath, tmpDir) && FstMoveIntoPlace(tmpDir, moves);
-    for (const auto& move : moves) {
-        std::remove((tmpDir + move.first).c_str());
-    }
-    rmdir(tmpDir.c_str());
-    return made;
+    return FstRunExclusive([&] {
+        if (tmpDir.empty() || !FstCompleteMake(graph)) {
+            LOGE("conformer files cannot be replaced");
+            return false;
+        }
+        if (!FstMakeTmpDir(tmpDir)) {
+            return false;
+        }
+        Utils::FileUtil::Moves moves;
+        for (const char* name : kConformerFiles) {
+            const std::string place = outputPath + name;
+            moves.emplace_back(name, place.substr(place.rfind('/') + 1));
+            std::remove((tmpDir + name).c_str());
+        }
+        const bool made =
+            MakeConformerFiles(wakeupWord, weight, resPath, tmpDir) && FstMoveIntoPlace(tmpDir, moves);
+        // Drafts that a journal still names wait there for it.
+        if (!FstMovesPending(tmpDir)) {
+            for (const auto& move : moves) {
+                std::remove((tmpDir + move.first).c_str());
+            }
+        }
+        rmdir(tmpDir.c_str());
+        return made;
+    });
 }
 
 bool FstMakeImpl::MakeConformerFiles(const std::string& wakeupWord, float weight, const std::string& resPath,

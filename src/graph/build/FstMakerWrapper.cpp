@@ -287,6 +287,15 @@ bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& n
     return FileUtil::MoveTogether(tmpDir + kMoveJournal, names, IsGraphSetMove);
 }
 
+bool FstMovesPending(const std::string& tmpDir) {
+    return FileUtil::FileExist(tmpDir + kMoveJournal);
+}
+
+bool FstRunExclusive(const std::function<bool()>& step) {
+    AutoLock lock(&gFstMakerMutex);
+    return step();
+}
+
 void FstCancelMake(FstMakerWrapper* handle) {
     if (handle == nullptr) {
         LOGE("wrapper instance is nullptr");

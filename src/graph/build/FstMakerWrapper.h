@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,11 @@ bool FstMakeTmpDir(const std::string& tmpDir);
 // journal that FstMake and FstCompleteMake use. Each move is a pair of names; only a graph set's own
 // files, the conformer decoder's among them, may be moved.
 bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& names);
+// True while a journal in `tmpDir` still names drafts there, which must then stay for it.
+bool FstMovesPending(const std::string& tmpDir);
+// Runs `step` under the builders' lock, for a step that makes drafts in a "tmp" folder that FstMake
+// may share: each build's drafts of the same names are then never mixed.
+bool FstRunExclusive(const std::function<bool()>& step);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
 // Appends the acoustic model's version trailer to the graph, the word table, the configuration and
