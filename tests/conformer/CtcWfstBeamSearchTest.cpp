@@ -132,6 +132,27 @@ TEST_F(CtcWfstBeamSearchTest, GraphLabelsBeyondTheModelAreImpossible) {
     EXPECT_THAT(search.Inputs()[0], ElementsAre(kKe, kWa));
 }
 
+// A frame is skipped when its blank is more probable than the threshold times the blank scale.
+TEST_F(CtcWfstBeamSearchTest, SkipsAFrameByTheThresholdTimesTheBlankScale) {
+    struct Case {
+        float threshold;
+        float scale;
+        double blank;
+        bool skipped;
+    };
+    for (const Case& c : {Case{0.98F, 1.0F, 0.99, true}, Case{0.98F, 1.0F, 0.95, false},
+                          Case{0.98F, 0.5F, 0.6, true}, Case{0.5F, 2.0F, 0.99, false}}) {
+        SCOPED_TRACE(testing::Message() << c.threshold << " x " << c.scale << ", blank " << c.blank);
+        CtcWfstBeamSearchOptions options;
+        options.nbest = 1.0F;
+        options.blankSkipThreshold = c.threshold;
+        options.blankScale = c.scale;
+        CtcWfstBeamSearch search(0, options, resource);
+        search.Search({Frame(0, c.blank)});
+        EXPECT_EQ(search.Likelihood().empty(), c.skipped);
+    }
+}
+
 TEST_F(CtcWfstBeamSearchTest, AllBlankChunkDecodesNothing) {
     auto search = MakeSearch(10.0F);
     TestKit::LogCapture log;
