@@ -265,7 +265,8 @@ bool StreamConformerDecoder::CreateNNInfer(const StreamConformerConfig& config) 
     } else {
         LOGW("conformer decrypt is disable");
     }
-    if (config.mInputSizes.empty() || config.mDecoderParms.channelCount == 0) {
+    // Without output sizes the first output, the log-probabilities, would come back as the first cache.
+    if (config.mInputSizes.empty() || config.mOutputSizes.empty() || config.mDecoderParms.channelCount == 0) {
         LOGE("check stream conformer config failed");
         return false;
     }

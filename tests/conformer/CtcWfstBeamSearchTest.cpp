@@ -132,6 +132,27 @@ TEST_F(CtcWfstBeamSearchTest, GraphLabelsBeyondTheModelAreImpossible) {
     EXPECT_THAT(search.Inputs()[0], ElementsAre(kKe, kWa));
 }
 
+// A frame is skipped when its blank is more probable than the threshold times the blank scale.
+TEST_F(CtcWfstBeamSearchTest, SkipsAFrameByTheThresholdTimesTheBlankScale) {
+    struct Case {
+        float threshold;
+        float scale;
+        double blank;
+        bool skipped;
+    };
+    for (const Case& c : {Case{0.98F, 1.0F, 0.99, true}, Case{0.98F, 1.0F, 0.95, false},
+                          Case{0.98F, 0.5F, 0.6, true}, Case{0.5F, 2.0F, 0.99, false}}) {
+        SCOPED_TRACE(testing::Message() << c.threshold << " x " << c.scale << ", blank " << c.blank);
+        CtcWfstBeamSearchOptions options;
+        options.nbest = 1.0F;
+        options.blankSkipThreshold = c.threshold;
+        options.blankScale = c.scale;
+        CtcWfstBeamSearch search(0, options, resource);
+        search.Search({Frame(0, c.blank)});
+        EXPECT_EQ(search.Likelihood().empty(), c.skipped);
+    }
+}
+
 TEST_F(CtcWfstBeamSearchTest, AllBlankChunkDecodesNothing) {
     auto search = MakeSearch(10.0F);
     TestKit::LogCapture log;
@@ -502,6 +523,47 @@ TEST_F(CtcWfstSearchCosts, NarrowLatticeBeamKeepsOnlyTheSequencesWithinIt) {
         }
     }
     EXPECT_GT(dropped, 0U);
+}
+
+// The decoder weighs the scaled log-probabilities; the tokens keep the network's own probabilities.
+TEST_F(CtcWfstSearchCosts, AcousticScaleWeighsThePathsButNotTheTokenProbabilities) {
+    constexpr float kScale = 0.5F;
+    const auto graph = fst::ReadFstKaldi(TestKit::DataPath("search/ctc-TLG.fst"));
+    const Frames frames = ReadFrames("logprobs-ctc-flat.mat");
+    Frames scaled = frames;
+    for (auto& frame : scaled) {
+        for (float& value : frame) {
+            value *= kScale;
+        }
+    }
+    CtcWfstBeamSearchOptions options;
+    options.nbest = 10.0F;
+    options.acousticScale = kScale;
+    options.blankSkipThreshold = kNoSkip;
+    CtcWfstBeamSearch search(0, options, LoadGraph());
+    int decoded = 0;
+    const int length = static_cast<int>(frames.size());
+    for (const auto& [end, final] : {std::pair(16, false), std::pair(length, true)}) {
+        SCOPED_TRACE(testing::Message() << end << (final ? " final" : " partial"));
+        SearchTo(search, frames, decoded, end);
+        if (final) {
+            search.FinalizeSearch();
+        }
+        const auto expected =
+            CheapestWordSequences(*graph, scaled, end, final, options.decoderConfig.lattice_beam, 10);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(search.Outputs().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(search.Outputs()[i], expected[i].first) << i;
+            EXPECT_NEAR(search.Likelihood()[i], -expected[i].second, 2e-3) << i;
+            ASSERT_EQ(search.TimesProb()[i].size(), search.Inputs()[i].size());
+            for (size_t k = 0; k < search.Inputs()[i].size(); ++k) {
+                const auto time = static_cast<size_t>(search.Times()[i][k]);
+                const auto unit = static_cast<size_t>(search.Inputs()[i][k]);
+                EXPECT_FLOAT_EQ(search.TimesProb()[i][k], std::exp(frames[time][unit])) << i << " " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -365,6 +365,9 @@ TEST_F(StreamConformerDecoderTest, InitRefusesSettingsItCannotDecodeWith) {
         {"prefix beam 0", [](StreamConformerConfig& c) { c.mCtcPrefixDecodeParams.beam = 0; }},
         {"no input sizes", [](StreamConformerConfig& c) { c.mInputSizes.clear(); },
          "check stream conformer config failed"},
+        // The log-probabilities would be carried as the first cache.
+        {"no output sizes", [](StreamConformerConfig& c) { c.mOutputSizes.clear(); },
+         "check stream conformer config failed"},
         // The encoder would run every chunk without its history.
         {"no cache sizes", [](StreamConformerConfig& c) { c.mCacheSizes.clear(); }, "cache is empty"},
     };
