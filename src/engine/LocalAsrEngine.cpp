@@ -344,7 +344,9 @@ void LocalAsrEngine::HandleExternalMessage(const Message& message, EventInfo& ev
             HandleloadDecodableInfo();
             break;
         case ASR_EVENT_START_RECOGNIZE: {
-            if (message.mUserValue == mWithdrawnRecognition) {
+            // Starts are numbered in order, and only the last accepted one can be pending when a start is
+            // withdrawn; so every start up to the last withdrawn one was withdrawn or has been handled.
+            if (message.mUserValue <= mWithdrawnRecognition) {
                 LOGI("start %{public}d was withdrawn", message.mUserValue);
                 break;
             }

@@ -223,8 +223,9 @@ private:
     std::string mStartJson;
     std::string mInitJson;
 
-    // Recognitions: the last accepted, the one that the engine runs or ran last, one withdrawn before it
-    // began, and the cancelled one whose messages are dropped.
+    // Recognitions: the last accepted, the one that the engine runs or ran last, the last one withdrawn
+    // before it began (with every earlier start still queued), and the cancelled one whose messages are
+    // dropped.
     int32_t mLastRecognition = 0;
     std::atomic<int32_t> mActiveRecognition{0};
     int32_t mWithdrawnRecognition = 0;

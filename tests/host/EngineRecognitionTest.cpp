@@ -354,6 +354,29 @@ TEST(EngineThreadTest, StartStopAndDestroyFromNotify) {
     EXPECT_EQ(engine.Recognize(Clip("wake-1"))["result_type"], "wakeup");
 }
 
+// Two starts withdrawn inside one callback, before the engine thread reaches either: neither may run.
+TEST(EngineThreadTest, StartsWithdrawnInOneCallbackNeverRun) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    std::atomic<bool> called{false};
+    std::promise<void> withdrawn;
+    engine.Events().OnEvent([&](const Event& event) {
+        if (event.type == ENGINE_EVENT_ERROR && !called.exchange(true)) {
+            for (int start = 0; start < 2; ++start) {
+                engine->StartRecognize(R"({"scenario_type": 401})");
+                engine->StopRecognize();
+            }
+            withdrawn.set_value();
+        }
+    });
+    engine->UpdateLexicon("not a request");  // an error event, to call back from
+    withdrawn.get_future().wait();
+    engine.Drain();  // past both starts
+    engine.Events().OnEvent(nullptr);
+    ASSERT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_STARTED), 0U);
+    EXPECT_EQ(engine.Recognize(Clip("wake-1"))["result_type"], "wakeup");
+}
+
 TEST(EngineThreadTest, DeleteFromNotifyDuringARecognition) {
     TestResources resources;
     auto engine = std::make_unique<TestEngine>(resources.InitRequest());
