@@ -232,9 +232,10 @@ bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, 
     }
     const std::string graph = outputPath + kConformerFiles[0];
     const std::string tmpDir = FstTmpDirOf(graph);
+    const char* const function = __func__;
     return FstRunExclusive([&] {
         if (tmpDir.empty() || !FstCompleteMake(graph)) {
-            LOGE("conformer files cannot be replaced");
+            LOGE_FROM(function, "conformer files cannot be replaced");
             return false;
         }
         if (!FstMakeTmpDir(tmpDir)) {
