@@ -35,7 +35,8 @@ public:
     bool DecryptBuffer(std::shared_ptr<char> buffer, unsigned int cipherLength, unsigned int& plainLength);
 
     // Writes `path` unless it exists. Writers in all processes take turns through a lock file,
-    // `path` + "flock.txt", which they remove again.
+    // `path` + "flock.txt", which its holder removes again. A writer that cannot take the lock
+    // writes nothing.
     void WriteBufferToFile(const std::string& path, std::shared_ptr<char> data, unsigned int length);
 
 private:
