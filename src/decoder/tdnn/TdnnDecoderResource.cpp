@@ -31,6 +31,16 @@ FstPaths GroupPaths(const std::string& folder, const KwsFstFiles& group) {
             folder + group.addrMap};
 }
 
+// An update that died while it moved its files decides which set is there, and so which set a start
+// chooses and whose version it checks.
+bool CompleteGraphMoves(const std::string& fstPath) {
+    if (!FstCompleteMake(fstPath)) {
+        LOGE("graph set is incomplete");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TdnnDecoderResource::TdnnDecoderResource(const DecoderResourceConfigs& configs) {
@@ -50,7 +60,7 @@ bool TdnnDecoderResource::GetFstPaths(FstPaths& paths) const {
     if (!folder.empty() && FileUtil::FileExist(folder)) {
         paths = {folder + "/HCLG.fst", folder + "/words.txt", folder + "/words.cfg", folder + "/w2p.idx",
                  folder + "/addr_map.txt"};
-        return true;
+        return CompleteGraphMoves(paths.fstPath);
     }
     if (IsKeywordGraphScenario(scenario)) {
         return GetKwsFstPaths(paths);
@@ -62,9 +72,7 @@ bool TdnnDecoderResource::GetFstPaths(FstPaths& paths) const {
 bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
     const KwsFstFiles& group = kKwsFstGroups[GetKwsFstListIdx(mResourceConfigs.mScenario)];
     paths = GroupPaths(mResourceConfigs.mFstFolder, group);
-    // An update that died while it moved its files decides whether the host's set is there.
-    if (!FstCompleteMake(paths.fstPath)) {
-        LOGE("graph set is incomplete");
+    if (!CompleteGraphMoves(paths.fstPath)) {
         return false;
     }
     if (!FileUtil::FileExist(paths.fstPath)) {
@@ -77,11 +85,6 @@ bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
 bool TdnnDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) {
     FstPaths paths;
     if (!GetFstPaths(paths)) {
-        return false;
-    }
-    // The version is that of the set which the start will read.
-    if (!FstCompleteMake(paths.fstPath)) {
-        LOGE("graph set is incomplete");
         return false;
     }
     const std::string& model = mResourceConfigs.mAcousticModel;
