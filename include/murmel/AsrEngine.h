@@ -24,6 +24,8 @@ namespace AudioEngine::Speech::Asr {
 // A call that the engine's state does not allow is logged and has no effect.
 class AsrEngine {
 public:
+    // Deleting an engine, also through a std::unique_ptr, does what DestroyAsrEngine does, except inside
+    // Notify, where the engine is freed at once: the callback must not use it after the delete.
     virtual ~AsrEngine() = default;
 
     // Replaces the listener. A callback that is running keeps the old one alive until it returns.

@@ -31,6 +31,7 @@ constexpr char kFstThreadName[] = "fstMakerThread";
 struct ServedEngine {
     const LocalAsrEngine* engine = nullptr;
     uint64_t generation = 0;
+    bool deleted = false;  // the callback that runs on this thread has deleted its engine
 };
 thread_local ServedEngine tServed;
 
@@ -69,11 +70,21 @@ LocalAsrEngine::LocalAsrEngine() = default;
 
 // A thread that was let go may still be inside a callback, which could initialise the engine again and
 // start a thread that nothing would end; so the engine is marked first.
+//
+// Deleted inside a callback, the engine is freed before the callback returns, so the thread of that callback
+// waits only for the other engine threads, and then touches nothing of the engine (see Deliver).
 LocalAsrEngine::~LocalAsrEngine() {
     MarkDeleting();
     InternalDestroyEngine();
-    std::unique_lock lock(mThreadsMutex);
-    mThreadsChanged.wait(lock, [this] { return mLiveEngineThreads == 0; });
+    const bool inCallback = InCallback();
+    const int callingThreads = inCallback ? 1 : 0;
+    {
+        std::unique_lock lock(mThreadsMutex);
+        mThreadsChanged.wait(lock, [&] { return mLiveEngineThreads == callingThreads; });
+    }
+    if (inCallback) {
+        tServed = {nullptr, 0, true};
+    }
     ClearFstRes();
 }
 
@@ -245,12 +256,16 @@ void LocalAsrEngine::EngineThreadMain(const std::shared_ptr<MessageQueue>& queue
             LOGE("process events, %{public}s", error.what());
             continue;
         }
-        Deliver(event, generation);
+        if (!Deliver(event, generation)) {
+            return;
+        }
     }
     EngineThreadEnded();
 }
 
 void LocalAsrEngine::EngineThreadEnded() {
+    // No longer one of the engine's threads, also for the destructor that it may run now.
+    tServed = {};
     std::unique_lock lock(mThreadsMutex);
     --mLiveEngineThreads;
     const bool deleteNow = mDeleteWhenIdle && mLiveEngineThreads == 0;
@@ -262,13 +277,13 @@ void LocalAsrEngine::EngineThreadEnded() {
     }
 }
 
-void LocalAsrEngine::Deliver(const EventInfo& event, uint64_t generation) {
+bool LocalAsrEngine::Deliver(const EventInfo& event, uint64_t generation) {
     if (event.mType == 0) {
-        return;
+        return true;
     }
     if (!EnterCallback(generation)) {
         LOGW("engine is closing, event %{public}d dropped", event.mType);
-        return;
+        return true;
     }
     // Tested once the callback may run, since a callback that held this one may have cancelled.
     const bool filtered = mRecognizeCancelled.load() && event.mType != ENGINE_EVENT_INIT_RESULT &&
@@ -281,7 +296,11 @@ void LocalAsrEngine::Deliver(const EventInfo& event, uint64_t generation) {
             LOGE("listener failed, %{public}s", error.what());
         }
     }
+    if (tServed.deleted) {
+        return false;
+    }
     LeaveCallback();
+    return true;
 }
 
 // Waits while another engine thread of this engine is inside a callback. False when this thread has been

@@ -113,7 +113,9 @@ private:
     void HandleExternalMessage(const Message& message, EventInfo& event);
     void HandleExtraMessage(const Message& message, EventInfo& event);
     bool IsStaleDecoderMessage(const Message& message) const;
-    void Deliver(const EventInfo& event, uint64_t generation);
+    // False when the callback has deleted the engine: the engine's storage is gone, and the thread ends
+    // without touching it.
+    bool Deliver(const EventInfo& event, uint64_t generation);
     bool EnterCallback(uint64_t generation);
     void LeaveCallback();
     void TellEngineThreadToQuit();

@@ -46,6 +46,9 @@ void LocalAsrEngine::InternalDestroyEngine() {
     if (HasState(ENGINE_STATE_RECOGNIZING)) {
         mCancelledRecognition = mActiveRecognition.load();
         EndRecognition(true);
+        // Before the mutex is let go for the join: a stop or cancel that waited for the start then finds
+        // nothing left to end.
+        SetState(ENGINE_STATE_RECOGNIZING | ENGINE_STATE_RECOGNIZED, ENGINE_STATE_RECOGNIZED);
         ResetUpdateFstReady();
     }
 

@@ -282,6 +282,7 @@ private:
 // Inside its first callback the host destroys the engine and initialises it again, which starts a new engine
 // thread while the old one is still in the callback. The new thread's events wait for that callback; a
 // destruction from it ends the new thread too, and the engine and all its threads are freed in the end.
+// A plain delete there returns, having ended every other engine thread.
 TEST(EngineCallbackTest, DestroyAndInitialiseAgainFromInsideNotify) {
     constexpr auto kLimit = std::chrono::seconds(60);
     const std::string firstRequest = R"({"scenario_type": 3})";
@@ -321,6 +322,18 @@ TEST(EngineCallbackTest, DestroyAndInitialiseAgainFromInsideNotify) {
              DestroyAsrEngine(&engine);
          },
          true, 1},
+        // A host that owns the engine through a std::unique_ptr deletes it with a plain delete.
+        {"delete",
+         [&](AsrEngine& engine, CallbackWatch& /*watch*/, TestKit::LogCapture& /*log*/) {
+             std::unique_ptr<AsrEngine>(&engine).reset();
+         },
+         true, 1},
+        {"destroy, init, delete",
+         [&](AsrEngine& engine, CallbackWatch& /*watch*/, TestKit::LogCapture& log) {
+             initAgain(engine, log);
+             std::unique_ptr<AsrEngine>(&engine).reset();
+         },
+         true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,7 +348,8 @@ TEST(EngineCallbackTest, DestroyAndInitialiseAgainFromInsideNotify) {
             returned.set_value();
         }));
         ASSERT_EQ(engine->InitEngine(firstRequest), 0);
-        returned.get_future().wait();
+        ASSERT_EQ(returned.get_future().wait_for(kLimit), std::future_status::ready)
+            << "the steps did not return";
         {
             std::unique_lock lock(watch->mutex);
             ASSERT_TRUE(

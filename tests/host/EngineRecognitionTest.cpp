@@ -2,6 +2,7 @@
 // and what hosts do from other threads and from inside their callbacks.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -442,6 +443,96 @@ TEST(EngineThreadTest, CancelThenStart) {
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RESULT), results);
     EXPECT_EQ(engine.Events().Count(ENGINE_EVENT_RECOGNITION_END), ends);
     EXPECT_EQ(engine.Recognize(Clip("wake-2"))["result_type"], "wakeup");
+}
+
+// A destruction ends the recognition before it lets the engine mutex go to join the engine thread, so that a
+// stop that waited for the start finds nothing left to end. The engine thread is held in the start's callback
+// to keep the destruction in its join; a call made then finds the engine closing and not recognizing.
+TEST(EngineThreadTest, ADestructionLeavesNoRecognitionWhileItJoins) {
+    constexpr int kRecognizingBit = 0x040;  // of the state that a refused WriteAudio logs
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    std::promise<void> release;
+    engine.Events().OnEvent([released = release.get_future().share()](const Event& event) {
+        if (event.type == ENGINE_EVENT_RECOGNITION_STARTED) {
+            released.wait_for(std::chrono::minutes(1));
+        }
+    });
+    TestKit::LogCapture log;
+    ASSERT_EQ(engine.Start(), 0);
+    std::thread destroyer([&] { engine->DestroyEngine(); });
+    // Logged with the engine mutex held; the next call waits until the destruction lets it go.
+    ASSERT_TRUE(log.WaitFor("cancel mDecoderThread join"));
+    engine->SetParameter("{}");
+    EXPECT_TRUE(log.Contains("engine is closing"));
+    unsigned char pcm[640] = {};
+    engine->WriteAudio(pcm, sizeof(pcm), 0, sizeof(pcm));
+    release.set_value();
+    destroyer.join();
+    engine.Events().OnEvent(nullptr);
+    int state = -1;
+    for (const auto& line : log.Lines()) {
+        if (const size_t at = line.text.find(": state("); at != std::string::npos) {
+            state = std::stoi(line.text.substr(at + 8));
+        }
+    }
+    ASSERT_NE(state, -1) << "WriteAudio was not refused";
+    EXPECT_EQ(state & kRecognizingBit, 0) << "state " << state;
+}
+
+// A stop that waits for a start while a destruction also waits for it: whichever gets the engine mutex
+// first ends the recognition, and the other finds nothing left to end. The engine thread is held in the
+// start's callback, so that a destruction that came first is still in its join when the stop goes on. Which
+// of the two comes first is the scheduler's choice, so the rounds go on until the destruction has come first
+// in some of them.
+TEST(EngineThreadTest, AStopThatWaitedForTheStartBesideADestructionEndsNothingTwice) {
+    constexpr int kMaxRounds = 200;
+    constexpr int kDestructionFirst = 5;
+    TestResources resources;
+    int destructionFirst = 0;
+    for (int round = 0; round < kMaxRounds && destructionFirst < kDestructionFirst; ++round) {
+        SCOPED_TRACE(round);
+        TestEngine engine(resources.InitRequest());
+        std::promise<void> holding;
+        std::promise<void> startMayEnd;
+        std::promise<void> stopReturned;
+        std::atomic<bool> heldOnce{false};
+        engine.Events().OnEvent([&, mayEnd = startMayEnd.get_future().share(),
+                                 returned = stopReturned.get_future().share()](const Event& event) {
+            if (event.type == ENGINE_EVENT_ERROR && !heldOnce.exchange(true)) {
+                holding.set_value();
+                mayEnd.wait_for(std::chrono::minutes(1));
+            } else if (event.type == ENGINE_EVENT_RECOGNITION_STARTED) {
+                returned.wait_for(std::chrono::minutes(1));
+            }
+        });
+        engine->UpdateLexicon("not a request");  // an error event, to hold the engine thread in
+        holding.get_future().wait();
+        TestKit::LogCapture log;
+        engine->StartRecognize(R"({"scenario_type": 401})");
+        std::thread stopper([&] { engine->StopRecognize(); });
+        ASSERT_TRUE(log.WaitFor("starting recoginzer now, wait"));
+        std::thread destroyer([&] { engine->DestroyEngine(); });
+        ASSERT_TRUE(log.WaitFor("starting recoginzer now, wait", 2));
+        startMayEnd.set_value();
+        stopper.join();
+        stopReturned.set_value();
+        destroyer.join();
+        engine.Events().OnEvent(nullptr);
+
+        std::vector<std::string> ends;
+        for (const auto& line : log.Lines()) {
+            if (line.text.find("mDecoderThread") != std::string::npos) {
+                ends.push_back(line.text);
+            }
+        }
+        ASSERT_FALSE(ends.empty());
+        if (ends.front().find("cancel mDecoderThread") != std::string::npos) {
+            ++destructionFirst;
+            EXPECT_THAT(ends, ElementsAre(testing::HasSubstr("cancel mDecoderThread join")));
+        }
+    }
+    EXPECT_EQ(destructionFirst, kDestructionFirst) << "the destruction seldom came first";
 }
 
 TEST(EngineThreadTest, DestroyWhileAnotherThreadWritesAudio) {

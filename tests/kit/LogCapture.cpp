@@ -30,17 +30,17 @@ std::vector<LogCapture::Line> LogCapture::Lines() const {
 
 bool LogCapture::Contains(std::string_view text) const {
     std::lock_guard lock(mMutex);
-    return ContainsLocked(text);
+    return CountLocked(text) != 0;
 }
 
-bool LogCapture::WaitFor(std::string_view text) const {
+bool LogCapture::WaitFor(std::string_view text, size_t count) const {
     std::unique_lock lock(mMutex);
-    return mLineAdded.wait_for(lock, std::chrono::minutes(1), [&] { return ContainsLocked(text); });
+    return mLineAdded.wait_for(lock, std::chrono::minutes(1), [&] { return CountLocked(text) >= count; });
 }
 
-bool LogCapture::ContainsLocked(std::string_view text) const {
-    return std::any_of(mLines.begin(), mLines.end(),
-                       [text](const Line& line) { return line.text.find(text) != std::string::npos; });
+size_t LogCapture::CountLocked(std::string_view text) const {
+    return std::count_if(mLines.begin(), mLines.end(),
+                         [text](const Line& line) { return line.text.find(text) != std::string::npos; });
 }
 
 }  // namespace TestKit

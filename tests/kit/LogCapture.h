@@ -22,11 +22,11 @@ public:
 
     std::vector<Line> Lines() const;
     bool Contains(std::string_view text) const;
-    // Waits up to a minute for a line holding the text; false if none came.
-    bool WaitFor(std::string_view text) const;
+    // Waits up to a minute for `count` lines holding the text; false if fewer came.
+    bool WaitFor(std::string_view text, size_t count = 1) const;
 
 private:
-    bool ContainsLocked(std::string_view text) const;
+    size_t CountLocked(std::string_view text) const;
 
     mutable std::mutex mMutex;
     mutable std::condition_variable mLineAdded;
