@@ -146,5 +146,16 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
     EXPECT_FALSE(fs::exists(Graph("tmp")));
 }
 
+// The conformer's graph carries no model trailer, so the keyword decoder of group 0 refuses it: a
+// conformer scenario and a group-0 keyword scenario need lexicon folders of their own.
+TEST_F(SharedGraphNameTest, AGroupZeroKeywordStartAfterAConformerUpdateFailsItsVersionCheck) {
+    ASSERT_TRUE(Update({"声音小一点"}, kDefaultWakeWord));
+    ASSERT_TRUE(Starts());
+    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    const TestKit::LogCapture log;
+    EXPECT_FALSE(Starts());
+    EXPECT_TRUE(log.Contains("loadResource_check_model_version not matched"));
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
