@@ -53,6 +53,22 @@ size_t PieceCount(const std::string& key) {
     return StringUtil::Split(key, "^").size();
 }
 
+// The search scores an input label l with the model's output l - 1, the unit of that key in the unit
+// table; 0 is epsilon. A graph of other units would be searched with no score for them, so it is refused.
+bool HasOnlyUnitLabels(const fst::StdVectorFst& graph, const fst::SymbolTable& units) {
+    for (fst::StateIterator<fst::StdVectorFst> state(graph); !state.Done(); state.Next()) {
+        for (fst::ArcIterator<fst::StdVectorFst> arc(graph, state.Value()); !arc.Done(); arc.Next()) {
+            const auto label = arc.Value().ilabel;
+            if (label != 0 && (label < 0 || !units.Member(label - 1))) {
+                LOGE("wakeup graph refused, its input label %{public}d is no unit of the unit table",
+                     static_cast<int>(label));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ConformerDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngineParams>& params) {
@@ -208,6 +224,10 @@ bool ConformerDecoderResource::LoadWfstResource(const ConformerResPaths& paths,
     mWakeupFst = GetFst(paths.graph);
     if (mWakeupFst == nullptr) {
         LOGE("create fst failed");
+        return false;
+    }
+    if (!HasOnlyUnitLabels(*mWakeupFst, *mUnitTable)) {
+        mWakeupFst.reset();
         return false;
     }
     mSymbolTable = GetSymbolTable(paths.wordTable);

@@ -23,6 +23,16 @@ std::string ReadTail(std::ifstream& file) {
 
 }  // namespace
 
+bool VersionControl::HasModelVersion(const std::string& path) {
+    std::ifstream file = FileUtil::OpenForReading(path);
+    if (!file) {
+        return false;
+    }
+    const std::string tail = ReadTail(file);
+    const size_t start = tail.rfind('<');
+    return start != std::string::npos && tail.compare(start, kVersionTag.size(), kVersionTag) == 0;
+}
+
 bool VersionControl::GetModelVersion(const std::string& path, std::string& version) {
     const std::string realPath = FileUtil::GetRealPath(path);
     if (realPath.empty()) {

@@ -27,6 +27,8 @@ class VersionControl {
 public:
     // The whole trailer, with its tag and its final line feed.
     static bool GetModelVersion(const std::string& path, std::string& version);
+    // Whether the file ends in a trailer; false, without a log, also when it cannot be read.
+    static bool HasModelVersion(const std::string& path);
 
     static VersionCheck CheckModelVersion(const ModelPath& paths, bool checkTree);
 

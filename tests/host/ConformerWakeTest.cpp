@@ -555,6 +555,32 @@ TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
     }
 }
 
+// The search scores graph label l with the model's output l - 1, so a graph's labels are 1 to the unit
+// count; the unit table here also names the sentence mark, one past the encoder's units.
+TEST_F(ConformerWakeTest, WfstStartRefusesAGraphWithInputLabelsBeyondItsUnitTable) {
+    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
+        root["StreamConformerConfig"]["ConformerDecoderParms"][14] = 1;
+    });
+    const std::string refusal = "wakeup graph refused, its input label";
+    for (const int label : {static_cast<int>(kUnitCount) + 1, static_cast<int>(kUnitCount) + 2}) {
+        SCOPED_TRACE(label);
+        fst::StdVectorFst graph;
+        graph.AddStates(3);
+        graph.SetStart(0);
+        graph.AddArc(0, fst::StdArc(1, 1, 0, 1));
+        graph.AddArc(1, fst::StdArc(label, 0, 0, 2));
+        graph.SetFinal(2, 0);
+        ASSERT_TRUE(graph.Write(resources / "fst/wakeup.fst"));
+        const TestKit::LogCapture log;
+        TestEngine engine(InitRequest());
+        const bool beyond = label > static_cast<int>(kUnitCount) + 1;
+        EXPECT_EQ(engine.Start() != 0, beyond);
+        engine->CancelRecognize();
+        engine.Drain();
+        EXPECT_EQ(log.Contains(refusal + " " + std::to_string(label)), beyond);
+    }
+}
+
 TEST_F(ConformerWakeTest, SettingsWithoutEncoderCachesFailTheStart) {
     resources.EditJson("wakeup_config.json", [](Json::Value& root) {
         root["StreamConformerConfig"]["CacheSizes"] = Json::Value(Json::arrayValue);

@@ -1,5 +1,7 @@
 #include "graph/build/FstMakeImpl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,12 +21,15 @@
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
+#include "support/VersionControl.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
 
 using Utils::AutoLock;
+using Utils::FileUtil;
 using Utils::StringUtil;
+using Utils::VersionControl;
 
 constexpr char kLogTag[] = "FstMakeImpl";
 
@@ -35,6 +40,23 @@ constexpr Json::ArrayIndex kMaxSlotWords = 100000;
 // A wake-up model holds at most this many phones.
 constexpr int kMaxPhrasePhones = 19;
 constexpr size_t kMinPhraseBytes = 4;
+
+// A regular file, not a link to one.
+bool IsPlainFile(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Makes a file's data, or a folder's entries, last through a power cut.
+bool SyncPath(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = fsync(descriptor) == 0;
+    close(descriptor);
+    return synced;
+}
 
 // The length of the UTF-8 character that ends the text.
 size_t LastCharacterBytes(const std::string& text) {
@@ -100,17 +122,83 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
-    int result = ENGINE_ERROR_FAILED;
-    if (FstMake(handle, fstPaths) && FstAddModelVersion(handle, fstPaths)) {
-        result = kUpdateOk;
+    const bool kept = KeepConformerGraph(info, fstPaths);
+    const bool moved = FstMake(handle, fstPaths);
+    const int result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
+    const bool cancelled = IsCancelled();
+    bool conformerMade = false;
+    if (!cancelled) {
+        conformerMade =
+            MakeConformerFst(info.mWakeupWord, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath);
+        if (!conformerMade) {
+            LOGW("make conformer fst failed");
+        }
     }
-    if (IsCancelled()) {
-        return ENGINE_ERROR_FAILED;
+    if (kept) {
+        // The conformer reads its graph with its words and contexts: when these were not replaced, the
+        // keyword graph must not stay in their graph's place.
+        ReleaseConformerGraph(info.mLexiconPath, moved && !conformerMade);
     }
-    if (!MakeConformerFst(info.mWakeupWord, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath)) {
-        LOGW("make conformer fst failed");
+    return cancelled ? ENGINE_ERROR_FAILED : result;
+}
+
+bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
+    const std::string graph = info.mLexiconPath + kConformerFiles[0];
+    const std::string tmpDir = FstTmpDirOf(graph);
+    if (tmpDir.empty()) {
+        return false;
     }
-    return result;
+    const std::string kept = tmpDir + kKeptConformerGraph;
+    const char* const function = __func__;
+    return FstRunExclusive([&] {
+        // A journal may still name a kept graph: it is finished first, as the build would.
+        if (!FstCompleteMake(graph)) {
+            return false;
+        }
+        std::remove(kept.c_str());
+        // A keyword graph under the name, left by an earlier update, must not come back beside a new
+        // keyword set: only the conformer's graph, which carries no model trailer, is kept.
+        const bool takesItsPlace = info.mInstructionMode && info.mWakeupWord != kDefaultWakeWord &&
+                                   paths.mFstPath == graph && IsPlainFile(graph) &&
+                                   !VersionControl::HasModelVersion(graph);
+        if (!takesItsPlace) {
+            rmdir(tmpDir.c_str());
+            return false;
+        }
+        if (!FstMakeTmpDir(tmpDir)) {
+            return false;
+        }
+        // A hard link costs nothing; a file system without them gets a copy.
+        const bool made =
+            (link(graph.c_str(), kept.c_str()) == 0 || FileUtil::CopyFile(graph.c_str(), kept.c_str())) &&
+            SyncPath(kept) && SyncPath(tmpDir);
+        if (!made) {
+            LOGE_FROM(function, "keep conformer graph failed");
+            std::remove(kept.c_str());
+            rmdir(tmpDir.c_str());
+        }
+        return made;
+    });
+}
+
+void FstMakeImpl::ReleaseConformerGraph(const std::string& outputPath, bool putBack) {
+    const std::string tmpDir = FstTmpDirOf(outputPath + kConformerFiles[0]);
+    const char* const function = __func__;
+    FstRunExclusive([&] {
+        if (putBack) {
+            if (FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
+                LOGI_FROM(function, "conformer graph put back");
+            } else {
+                LOGE_FROM(function, "put back conformer graph failed");
+            }
+        }
+        // A hard link onto the file in place survives a rename onto it.
+        if (!FstMovesPending(tmpDir)) {
+            std::remove((tmpDir + kKeptConformerGraph).c_str());
+        }
+        rmdir(tmpDir.c_str());
+        return true;
+    });
 }
 
 bool FstMakeImpl::IsCancelled() {

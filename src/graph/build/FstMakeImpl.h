@@ -33,6 +33,12 @@ private:
     // Leaves the conformer's files as they were unless all of them could be made and replaced.
     static bool MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
                                  const std::string& outputPath);
+    // The keyword set of group 0 has the conformer graph's name. When this update's keyword graph is to
+    // take the place of the conformer's own, the conformer's is kept aside in "tmp"; one that a killed
+    // update left there is removed first. True when one is kept.
+    static bool KeepConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
+    // Puts the kept graph back through the journal when `putBack`, and removes it unless a journal names it.
+    static void ReleaseConformerGraph(const std::string& outputPath, bool putBack);
     static bool MakeConformerFiles(const std::string& wakeupWord, float weight, const std::string& resPath,
                                    const std::string& outputPath);
 

@@ -119,6 +119,9 @@ bool IsGraphSetMove(const std::string& draft, const std::string& place) {
             }
         }
     }
+    if (draft == kKeptConformerGraph) {
+        return place == kConformerFiles[0];
+    }
     // The conformer's files are made under their own names.
     return std::any_of(std::begin(kConformerFiles), std::end(kConformerFiles),
                        [&](const char* name) { return draft == name && place == name; });

@@ -43,6 +43,9 @@ struct FstPathInfo {
 // What the conformer decoder reads of a lexicon folder beside a keyword set, its graph first. A lexicon
 // update replaces the three together.
 inline constexpr const char* kConformerFiles[] = {"wakeup.fst", "words.txt", "context.txt"};
+// A keyword set of group 0 takes the conformer's graph name: an update keeps the conformer's graph under
+// this name in "tmp" while it builds, to put it back when no conformer graph of its own replaces it.
+inline constexpr char kKeptConformerGraph[] = "kept_wakeup.fst";
 
 // One graph builder with its inputs loaded, for one build.
 struct FstMakerWrapper {

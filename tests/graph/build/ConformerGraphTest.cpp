@@ -99,16 +99,15 @@ TEST(ConformerGraphTest, AOneCharacterPhraseAndUnknownUnitsAreHandled) {
     EXPECT_THAT(GraphCompare::ReadWords(out / "words.txt"), Contains(Key("ke1")));
     const std::string conformerWords = TestKit::ReadFile(out / "words.txt");
     const std::string contexts = TestKit::ReadFile(out / "context.txt");
+    const std::string conformerGraph = TestKit::ReadFile(out / "wakeup.fst");
 
-    // A unit that the model lacks fails the conformer graph only: its word table and contexts stay,
-    // and "wakeup.fst" is the keyword graph of the update.
+    // A unit that the model lacks fails the conformer graph only: its graph, word table and contexts
+    // stay, although the update's keyword graph of group 0 went into the graph's place first.
     resources.Write("condict/kws2_domainDict_25.dat", "柯\tkx9\n");
     EXPECT_EQ(lexicon.Update(info), 0);
     EXPECT_EQ(TestKit::ReadFile(out / "words.txt"), conformerWords);
     EXPECT_EQ(TestKit::ReadFile(out / "context.txt"), contexts);
-    const auto graph = GraphCompare::ReadGraph(out / "wakeup.fst");
-    ASSERT_NE(graph, nullptr);
-    EXPECT_GT(graph->NumStates(), 1000);
+    EXPECT_EQ(TestKit::ReadFile(out / "wakeup.fst"), conformerGraph);
 }
 
 TEST(CheckPhraseTest, ShortensALongPhraseByWholeCharacters) {

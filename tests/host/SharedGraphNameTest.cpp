@@ -1,0 +1,161 @@
+// Keyword group 0 writes its graph as "wakeup.fst", and the conformer decoder reads its own graph under
+// that name beside its "words.txt" and "context.txt": scenario 401 in instruction mode writes both sets into
+// one folder. Whatever the conformer's step of an update does, the conformer's three files stay one set.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include <murmel/AsrEngine.h>
+
+#include "kit/LogCapture.h"
+#include "kit/TestEngine.h"
+
+namespace AudioEngine::Speech::Asr {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+constexpr char kWakeWord[] = "柯瓦";
+constexpr char kDefaultWakeWord[] = "柯瓦柯瓦";  // builds no conformer graph
+const std::vector<std::string> kConformerFiles = {"wakeup.fst", "words.txt", "context.txt"};
+// Group 0 but its graph, which is the conformer's when the conformer's step succeeded.
+const std::vector<std::string> kKeywordFiles = {"wakeup.txt", "wakeup.cfg", "wakeup.w2p",
+                                                "wakeup_addr_map.txt"};
+
+bool HasModelTrailer(const std::string& bytes) {
+    const size_t tag = bytes.rfind('<');
+    return tag != std::string::npos && bytes.compare(tag, 9, "<Version>") == 0;
+}
+
+class SharedGraphNameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        mResources.Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\n<sos/eos> 4\n");
+        mResources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\n");
+        mResources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 wa3\n");
+        mResources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
+        mResources.Write("condict/kws2_domainDict_26.dat", "wa1 ke1\n");
+    }
+
+    // A context width other than the tree's, 3, fails the keyword build.
+    bool Update(const std::vector<std::string>& phrases, const std::string& wakeWord, int contextWidth = 3) {
+        LexiconInfo info = TestKit::SamplePhraseRequest(mResources.Path(), phrases, SCENARIO_KWS_NORMAL);
+        info.mWakeupWord = wakeWord;
+        info.mFstParamInt1 = contextWidth;
+        return mEngine->UpdateLexiconSync(info);
+    }
+
+    // "kewa" reads as the wake phrase's first reading does, so that the conformer's graph cannot be
+    // determinized.
+    void BreakConformerComposition() const {
+        mResources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\nkewa 4\tke1 wa1\n");
+        mResources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 kewa\n");
+    }
+
+    Files Some(const std::vector<std::string>& names) const {
+        Files files;
+        for (const std::string& name : names) {
+            if (fs::exists(Graph(name))) {
+                files[name] = TestKit::ReadFile(Graph(name));
+            }
+        }
+        return files;
+    }
+
+    std::string Graph(const std::string& name) const { return mResources / ("fst/" + name); }
+
+    // True if a keyword start of the folder started.
+    bool Starts() {
+        mEngine->StartRecognize(R"({"scenario_type": 401})");
+        const TestKit::Event event =
+            mEngine.Events().Next({ENGINE_EVENT_RECOGNITION_STARTED, ENGINE_EVENT_ERROR});
+        mEngine->CancelRecognize();
+        mEngine.Drain();
+        return event.type == ENGINE_EVENT_RECOGNITION_STARTED;
+    }
+
+    TestKit::TestResources mResources;
+    TestKit::TestEngine mEngine{mResources.InitRequest(SCENARIO_KWS_NORMAL)};
+};
+
+// The update reports the keyword build's result, and its keyword set is in place; the conformer's graph
+// goes back only over a keyword graph that took the conformer's own, never over one that an earlier
+// update left under the name. No kept file and no journal outlive the update.
+TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpdateBefore) {
+    struct Case {
+        const char* name;
+        const char* firstWakeWord;
+        bool conformerGraphInPlace;
+        bool keywordBuildFails;  // and moves nothing
+    };
+    const Case cases[] = {
+        {"the conformer's graph in place", kWakeWord, true, false},
+        {"a keyword graph in place", kDefaultWakeWord, false, false},
+        {"a keyword build that fails", kWakeWord, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_TRUE(Update({"声音小一点"}, c.firstWakeWord));
+        const Files conformer = Some(kConformerFiles);
+        const Files keywords = Some(kKeywordFiles);
+        ASSERT_EQ(keywords.size(), kKeywordFiles.size());
+        ASSERT_EQ(HasModelTrailer(conformer.at("wakeup.fst")), !c.conformerGraphInPlace);
+
+        BreakConformerComposition();
+        const TestKit::LogCapture log;
+        EXPECT_EQ(Update({"声音小一点", "hello robot"}, kWakeWord, c.keywordBuildFails ? 2 : 3),
+                  !c.keywordBuildFails);
+        EXPECT_TRUE(log.Contains("compose failed: The graph cannot be determinized"));
+        EXPECT_EQ(Some(kKeywordFiles) == keywords, c.keywordBuildFails);
+        if (c.conformerGraphInPlace) {
+            EXPECT_TRUE(Some(kConformerFiles) == conformer);
+        } else {
+            const std::string graph = TestKit::ReadFile(Graph("wakeup.fst"));
+            EXPECT_TRUE(HasModelTrailer(graph));
+            EXPECT_NE(graph, conformer.at("wakeup.fst"));
+        }
+        EXPECT_FALSE(fs::exists(Graph("tmp")));
+    }
+}
+
+// An update killed after it kept the conformer's graph leaves it in "tmp", with a journal when it died
+// while it put the graph back. The next start finishes that journal; the next update removes a kept file
+// that no journal names.
+TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
+    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    const Files conformer = Some(kConformerFiles);
+    const std::string keywordGraph = TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst"));
+    const std::string journal =
+        std::string("forward") + '\0' + "kept_wakeup.fst" + '\0' + "wakeup.fst" + '\0';
+
+    TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), conformer.at("wakeup.fst"));
+    TestKit::WriteFile(Graph("wakeup.fst"), keywordGraph);
+    TestKit::WriteFile(Graph("tmp/moves"), journal);
+    Starts();
+    EXPECT_TRUE(Some(kConformerFiles) == conformer);
+    EXPECT_FALSE(fs::exists(Graph("tmp/moves")));
+    EXPECT_FALSE(fs::exists(Graph("tmp/kept_wakeup.fst")));
+
+    TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), keywordGraph);
+    EXPECT_TRUE(Update({"声音小一点"}, kDefaultWakeWord));
+    EXPECT_FALSE(fs::exists(Graph("tmp")));
+}
+
+// The conformer's graph carries no model trailer, so the keyword decoder of group 0 refuses it: a
+// conformer scenario and a group-0 keyword scenario need lexicon folders of their own.
+TEST_F(SharedGraphNameTest, AGroupZeroKeywordStartAfterAConformerUpdateFailsItsVersionCheck) {
+    ASSERT_TRUE(Update({"声音小一点"}, kDefaultWakeWord));
+    ASSERT_TRUE(Starts());
+    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    const TestKit::LogCapture log;
+    EXPECT_FALSE(Starts());
+    EXPECT_TRUE(log.Contains("loadResource_check_model_version not matched"));
+}
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Asr
