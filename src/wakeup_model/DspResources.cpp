@@ -131,12 +131,11 @@ bool DspResources::PrepareForWrite(MultiModelType type) {
         return false;
     }
     DspThresholds thresholds(mState);
-    int unconfidentNum = -1;
+    const int unconfidentNum = thresholds.GetUnconfidentNum(type);
     const std::string config =
         mState.mResPath +
         (type == MULTI_MODEL_LOW_POWER ? WakeupConf::GetWakeupConf() : WakeupConf::GetAllModelConf());
-    if (!thresholds.GetUnconfidentNum(type, unconfidentNum) ||
-        !GetFstResource(prunedFst + PrunerState::kGraphText) ||
+    if (!GetFstResource(prunedFst + PrunerState::kGraphText) ||
         !thresholds.GetConfigResource(config, type, unconfidentNum)) {
         LOGE("get resource or config failed");
         return false;

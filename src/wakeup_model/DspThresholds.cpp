@@ -89,18 +89,18 @@ bool KeyValue(const std::string& line, std::string& value) {
 
 DspThresholds::DspThresholds(PrunerState& state) : mState(state) {}
 
-bool DspThresholds::GetUnconfidentNum(MultiModelType type, int& number) const {
-    number = -1;
+int DspThresholds::GetUnconfidentNum(MultiModelType type) const {
+    constexpr int kNone = -1;
     std::ifstream in = FileUtil::OpenForReading(mState.mResPath + WakeupConf::GetPhraseSoloWords());
     if (!in.is_open()) {
         LOGI("GetUPNConf:open conf file fail");
-        return true;
+        return kNone;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Json::Value root;
     if (!StringUtil::ParseJsonStr(text, root) || !root.isObject()) {
         LOGE("parse json error");
-        return true;
+        return kNone;
     }
     const char* key =
         type == MULTI_MODEL_LOW_POWER ? "codec_unconfident_phone_num" : "soc_unconfident_phone_num";
@@ -112,17 +112,16 @@ bool DspThresholds::GetUnconfidentNum(MultiModelType type, int& number) const {
         const Json::Value& value = root[top][key];
         if (!value.isNumeric()) {
             LOGE("unconfident phone num of %{public}s is not a number", top.c_str());
-            return false;
+            return kNone;
         }
         try {
-            number = value.asInt();
+            return value.asInt();
         } catch (const std::exception&) {
             LOGE("unconfident phone num of %{public}s is out of range", top.c_str());
-            return false;
+            return kNone;
         }
-        return true;
     }
-    return true;
+    return kNone;
 }
 
 bool DspThresholds::GetConfigResource(const std::string& configPath, MultiModelType type,

@@ -17,9 +17,10 @@ class DspThresholds {
 public:
     explicit DspThresholds(PrunerState& state);
 
-    // The phrase's number of unconfident phones from the phrase file; -1 when it gives none. False for a
-    // value that is not a number.
-    bool GetUnconfidentNum(MultiModelType type, int& number) const;
+    // The phrase's number of unconfident phones from the phrase file, under the last wake word or else
+    // "default". -1, and logged, when the file gives none, or one that is not a number of the int range:
+    // the configuration's number then holds.
+    int GetUnconfidentNum(MultiModelType type) const;
 
     // `unconfidentNum` overrides the text configuration's when it is not -1.
     bool GetConfigResource(const std::string& configPath, MultiModelType type, int unconfidentNum);

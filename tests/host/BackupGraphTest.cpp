@@ -1,4 +1,5 @@
 // A keyword back-up graph swapped in while a recognition runs, through the built library.
+#include <algorithm>
 #include <string>
 
 #include <fst/vector-fst.h>
@@ -89,6 +90,49 @@ TEST(BackupGraphTest, AGraphTheSearchRefusesLeavesTheOldGraphAndTables) {
     EXPECT_EQ(refused["result_type"].asString(), "wakeup");
     EXPECT_EQ(refused["word"].asString(), sound["word"].asString());
     EXPECT_EQ(refused["score"].asDouble(), sound["score"].asDouble());
+}
+
+// The wake clip's first "柯瓦" ends by its 25th buffer of 40 ms, and the second begins after it.
+constexpr size_t kBuffersOfFirstHalf = 25;
+constexpr size_t kBufferSamples = 640;
+
+// The result of the wake clip, with a reload asked for, or not, between its two halves. No back-up graph
+// is there, so the reload is declined.
+Json::Value WakeWithReloadBetweenHalves(bool reload) {
+    TestResources resources;
+    TestEngine engine(resources.InitRequest());
+    EXPECT_EQ(engine.Start(), 0);
+    const TestKit::Audio wake = Clip("wake-1");
+    const auto half = wake.begin() + static_cast<std::ptrdiff_t>(kBuffersOfFirstHalf * kBufferSamples);
+    engine.Write(TestKit::Audio(wake.begin(), half));
+    // A buffer's level is sent after the reload check for that buffer, so once the first half's levels are
+    // in, the request is seen at the second half's first buffer.
+    engine.Events().WaitUntil([](const TestKit::RecordingListener::Events& events) {
+        return std::count_if(events.begin(), events.end(), [](const TestKit::Event& event) {
+                   return event.type == ENGINE_EVENT_RMS_CHANGE;
+               }) >= static_cast<std::ptrdiff_t>(kBuffersOfFirstHalf);
+    });
+    if (reload) {
+        engine->SetParameter(R"({"reload_lexicon": true})");
+    }
+    engine.Write(TestKit::Audio(half, wake.end()));
+    engine.EndInput();
+    engine.Events().Next(ENGINE_EVENT_RECOGNITION_END);
+    return engine.Events().Next(ENGINE_EVENT_RESULT).Json();
+}
+
+// Without a back-up graph a reload starts the search afresh on the graph in use: the half of the phrase
+// heard before it is forgotten, as by a search that began between the halves.
+TEST(BackupGraphTest, AReloadWithoutABackUpGraphStartsTheSearchAfresh) {
+    const Json::Value whole = WakeWithReloadBetweenHalves(false);
+    ASSERT_EQ(whole["result_type"].asString(), "wakeup") << whole.toStyledString();
+    ASSERT_EQ(whole["word"].asString(), "柯瓦柯瓦") << whole.toStyledString();
+
+    TestKit::LogCapture log;
+    const Json::Value split = WakeWithReloadBetweenHalves(true);
+    EXPECT_TRUE(log.Contains("invalid scenario or fst not exist"));
+    EXPECT_FALSE(log.Contains("create decoder fail"));
+    EXPECT_NE(split["result_type"].asString(), "wakeup") << split.toStyledString();
 }
 
 }  // namespace

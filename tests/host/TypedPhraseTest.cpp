@@ -1,5 +1,7 @@
 // A host types phrases, the engine compiles their graph (UpdateLexiconSync), and the phrases wake.
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include <gmock/gmock.h>
 
@@ -7,6 +9,7 @@
 
 #include "kit/Audio.h"
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 #include "kit/TestResources.h"
 
@@ -52,6 +55,37 @@ TEST(TypedPhraseTest, TypedPhrasesWakeAndAFailedUpdateKeepsTheGraph) {
     EXPECT_FALSE(engine->UpdateLexiconSync(unknown));
     EXPECT_TRUE(GraphFiles(resources) == graph);
     EXPECT_EQ(engine.Recognize(TestKit::Clip("volume-down"))["word"], "声音小一点");
+}
+
+// Every path below the folder, with the bytes of each file.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        tree[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? TestKit::ReadFile(entry.path().string()) : std::string("(folder)");
+    }
+    return tree;
+}
+
+// A keyword graph's file names are joined to the lexicon folder as they stand, so a folder without its
+// final "/" is refused before anything is built, made or moved: not the folder, nor a "tmp" beside it, nor
+// the conformer's graph.
+TEST(TypedPhraseTest, ALexiconFolderWithoutItsSlashIsRefusedBeforeAnythingIsMade) {
+    const TestKit::TestResources resources;
+    TestKit::TestEngine engine(resources.InitRequest(401));
+    for (const char* folder : {"fresh", "fst"}) {
+        SCOPED_TRACE(folder);
+        LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {"打开客厅灯"}, 401, folder);
+        info.mWakeupWord = "打开客厅灯";
+        const auto before = Tree(resources.Path());
+        const TestKit::LogCapture log;
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+        EXPECT_TRUE(log.Contains("ap fst folder does not end with /"));
+        EXPECT_FALSE(log.Contains("make conformer fst failed"));
+        EXPECT_TRUE(Tree(resources.Path()) == before);
+        EXPECT_FALSE(fs::exists(resources / "tmp"));
+    }
+    EXPECT_EQ(engine.Recognize(TestKit::Clip("wake-1"))["word"], "柯瓦柯瓦");
 }
 
 TEST(TypedPhraseTest, CheckPhraseValidShortensALongPhrase) {

@@ -60,8 +60,9 @@ AcWrapperInfo Request(const Phrase& phrase, const std::string& outFolder) {
     return info;
 }
 
-TestKit::DspContents ReadDsp(const std::string& outFolder, bool english) {
+TestKit::DspContents ReadDsp(const std::string& outFolder, bool english, int modelType = 0) {
     TestKit::DspLayout layout;
+    layout.modelType = modelType;
     layout.features[AudioEngine::Asr::FEATURE_ENGLISH] = english;
     layout.bottleNode = 128;
     layout.layerNum = 6;
@@ -104,6 +105,47 @@ TEST(WakeupModelTest, MakesAChineseAndAnEnglishModelAndRefusesABadRequest) {
     AcWrapperInfo good = Request(kChinese, out.Path());
     EXPECT_TRUE(builder.Prune(good));
     EXPECT_NO_THROW(ReadDsp(out.Path(), false));
+}
+
+// The phrase file may set the low-power model's number of unconfident phones (byte 10 of its thresholds);
+// the sample's configuration says 1. A number the file does not give, or gives in a form that is no int,
+// leaves the configuration's.
+TEST(WakeupModelTest, ThePhraseFileSetsTheUnconfidentPhonesOrLeavesTheConfigurationsNumber) {
+    constexpr size_t kUnconfidentPhonesByte = 10;
+    const struct {
+        const char* phraseFile;
+        int phones;
+    } cases[] = {
+        {R"({"柯瓦柯瓦": {"codec_unconfident_phone_num": 3}})", 3},
+        {R"({"default": {"codec_unconfident_phone_num": 4}})", 4},
+        {R"({"柯瓦柯瓦": {"soc_unconfident_phone_num": 3}})", 1},
+        {R"({"柯瓦柯瓦": {"codec_unconfident_phone_num": "three"}})", 1},
+        {R"({"柯瓦柯瓦": {"codec_unconfident_phone_num": [3]}})", 1},
+        {R"({"柯瓦柯瓦": {"codec_unconfident_phone_num": 1e12}})", 1},
+        {R"({"柯瓦柯瓦": )", 1},
+    };
+    AcousticPrunerWrapper builder;
+    ASSERT_TRUE(builder.Create(false, false));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.phraseFile);
+        const TestKit::TempDir resources;
+        AcWrapperInfo info = Request(kChinese, "");
+        fs::copy(info.mResPath, resources.Path(), fs::copy_options::recursive);
+        resources.Write("dsp001.json", test.phraseFile);
+        const TestKit::TempDir out;
+        info.mResPath = resources.Path();
+        info.mOutPath = out.Path();
+        info.mMultiModelType = AudioEngine::Asr::MULTI_MODEL_LOW_POWER;
+        const bool made = builder.Prune(info);
+        EXPECT_TRUE(made);
+        if (made) {
+            TestKit::DspContents dsp;
+            ASSERT_NO_THROW(dsp = ReadDsp(out.Path(), false, AudioEngine::Asr::MULTI_MODEL_LOW_POWER));
+            EXPECT_EQ(dsp.thresholds[kUnconfidentPhonesByte], test.phones);
+        }
+        builder.Release();
+        ASSERT_TRUE(builder.Create(false, false));
+    }
 }
 
 }  // namespace

@@ -355,6 +355,26 @@ const SearchCase kSearchCases[] = {
      {kA},
      -0.750318,
      kBlank},
+    // Chunk 0 as above: the beam is [] -0.2148 and [a] -1.6434.
+    // Chunk 1: [] scores a 1.25, the blank 1 and eight others 0, so p = -1.6317, -1.8102 and -2.5245;
+    // [a] scores its blank and b 0, each -ln 2. The first step ranks [a] from [] at -1.8465 first and the
+    // blank of [] at -2.0250 second, so [a] goes on alone, and its blank ends at -2.5396. The blank of the
+    // old [a] came first, at -2.3365, higher: the two merge to ln(e^-2.3365 + e^-2.5396) = -2.3365 +
+    // ln(1 + e^-0.2031) = -1.7398, above [] at -2.0250; the higher of the two alone would lose to [].
+    {"a second path below the first adds to it",
+     2,
+     {{{0, kStart, 0}, {{kBlank, 2.0F}, {kA, 0.0F}}},
+      {{1, kStart, 0},
+       [] {
+           std::map<uint32_t, float> row = Evenly(kC, 8);
+           row[kA] = 1.25F;
+           row[kBlank] = 1.0F;
+           return row;
+       }()},
+      {{1, kA, 1}, {{kBlank, 0.0F}, {kB, 0.0F}}}},
+     {kA},
+     -1.739797,
+     kBlank},
     // Chunk 0: [] scores a and the blank 0, so both have p = -ln 2, and the beam is [] and [a] at -ln 2.
     // Chunk 1: [] gives a for certain, so [a] is reached twice with the same score, and merges to
     // -ln 2 + ln 2 = 0.

@@ -98,8 +98,7 @@ TEST_F(DspPartsTest, SaturatesTheSentenceThresholdAndRefusesWordsForNumbers) {
     EXPECT_FALSE(thresholds.GetConfigResource(mDir.Write("bad", "<combine_judge_threshold>\thigh\n"),
                                               MULTI_MODEL_LOW_POWER, -1));
     mDir.Write("dsp001.json", R"({"柯瓦": {"codec_unconfident_phone_num": "three"}})");
-    int number = 0;
-    EXPECT_FALSE(thresholds.GetUnconfidentNum(MULTI_MODEL_LOW_POWER, number));
+    EXPECT_EQ(thresholds.GetUnconfidentNum(MULTI_MODEL_LOW_POWER), -1);
 }
 
 TEST_F(DspPartsTest, RefusesAModelStructureTheTablesCannotHold) {

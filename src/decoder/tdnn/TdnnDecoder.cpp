@@ -326,14 +326,23 @@ void TdnnDecoder::ApplyRequests() {
 }
 
 // The post-processor and the score matcher read the resource's tables for the ids that the search
-// finds, so the graph set and the search change together or not at all.
+// finds, so the graph set and the search change together or not at all. Where there is no back-up
+// graph, the search starts afresh on the graph in use; where one failed to load, the search goes on.
 void TdnnDecoder::CheckAndReloadFstRes() {
     if (!mReloadFstRes.exchange(false) || mDecoderResource == nullptr) {
         return;
     }
-    // Only a resource of this kind has a model to build a search with, and a back-up graph.
+    // Only a resource of this kind has a back-up graph.
     auto* resource = dynamic_cast<TdnnDecoderResource*>(mDecoderResource.get());
-    if (resource == nullptr || !resource->StageBackupFst()) {
+    const TdnnDecoderResource::Backup backup =
+        resource != nullptr ? resource->StageBackupFst() : TdnnDecoderResource::Backup::kNone;
+    if (backup == TdnnDecoderResource::Backup::kFailed) {
+        return;
+    }
+    if (backup == TdnnDecoderResource::Backup::kNone) {
+        if (!CreateDecoder()) {
+            LOGE("create decoder fail");
+        }
         return;
     }
     if (!CreateDecoder(resource->StagedFst())) {

@@ -124,12 +124,12 @@ bool TdnnDecoderResource::LoadModel(const std::string& path, bool half) {
 }
 
 void TdnnDecoderResource::ReloadFstResource() {
-    if (StageBackupFst()) {
+    if (StageBackupFst() == Backup::kStaged) {
         CommitStagedFst();
     }
 }
 
-bool TdnnDecoderResource::StageBackupFst() {
+TdnnDecoderResource::Backup TdnnDecoderResource::StageBackupFst() {
     const int scenario = mResourceConfigs.mScenario;
     const int record = mResourceConfigs.mKwsUpdateIndex;
     int group = -1;
@@ -140,12 +140,12 @@ bool TdnnDecoderResource::StageBackupFst() {
         group = record >= 0 && record < kKwsUpdateRecordCount ? UpdateKwsFstListIdx(scenario, record) : -1;
     } else {
         LOGW("reload fst is allowed for nnet2 only");
-        return false;
+        return Backup::kNone;
     }
     const bool validGroup = group >= 0 && group < static_cast<int>(std::size(kKwsFstGroups));
     if (!validGroup || !FileUtil::FileExist(mResourceConfigs.mFstFolder + kKwsFstGroups[group].graph)) {
         LOGW("invalid scenario or fst not exist");
-        return false;
+        return Backup::kNone;
     }
     // The model stays, and so does the graph set in use until the new one is committed.
     const bool staged = StageFst(GroupPaths(mResourceConfigs.mFstFolder, kKwsFstGroups[group]));
@@ -153,7 +153,7 @@ bool TdnnDecoderResource::StageBackupFst() {
         LOGE("reload backup fst failed, the graph in use stays");
     }
     LOGI("reload backup fst resource, fstIndex:%{public}d", group);
-    return staged;
+    return staged ? Backup::kStaged : Backup::kFailed;
 }
 
 }  // namespace AudioEngine::Speech::Asr

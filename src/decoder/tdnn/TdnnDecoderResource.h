@@ -22,9 +22,16 @@ public:
     // missing or does not load, the graph in use stays, and this is logged.
     void ReloadFstResource() override;
 
+    // What StageBackupFst() did.
+    enum class Backup {
+        kNone,    // declined: no back-up graph for this scenario, its record or its folder
+        kStaged,  // read beside the graph in use, to be committed or dropped
+        kFailed,  // there is one, but it does not load; the graph in use stays
+    };
+
     // Reads that back-up graph set beside the one in use (StageFst()), for a decoder that commits it
-    // only once its search accepts the graph. False, logged, when there is none or it does not load.
-    bool StageBackupFst();
+    // only once its search accepts the graph. kNone and kFailed are logged.
+    Backup StageBackupFst();
 
     // The five files of the scenario's graph set: its own folder, or else its keyword group's.
     bool GetFstPaths(FstPaths& paths) const;

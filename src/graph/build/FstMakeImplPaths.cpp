@@ -114,6 +114,12 @@ bool FstMakeImpl::GetFstPath(const LexiconInfo& info, FstPathInfo& paths) {
         LOGE("make fst get fstidx failed");
         return false;
     }
+    // The names are joined to the folder as they stand; without its "/" they would name files beside it,
+    // and the build's temporary folder would land there too.
+    if (lexicon.empty() || lexicon.back() != '/') {
+        LOGE("ap fst folder does not end with /: %{public}s", lexicon.c_str());
+        return false;
+    }
     const KwsFstFiles& files = kKwsFstGroups[group];
     paths.mFstPath = lexicon + files.graph;
     paths.mWordsPath = lexicon + files.words;
