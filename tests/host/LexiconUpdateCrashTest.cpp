@@ -558,6 +558,111 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
     }
 }
 
+// A journal that is refused fails every start while it is there, since the start cannot tell which set is
+// in place; an update sets it aside, replacing one set aside before, and puts its own whole set in place.
+TEST_F(LexiconUpdateCrashTest, AnUpdateSetsARefusedJournalAsideAndPutsAWholeSetInPlace) {
+    const std::string tmp = mResources / "fst/tmp/";
+    const std::string tree = TestKit::ReadFile(mResources / "condict/tree");
+    const std::string refused =
+        std::string("forward") + '\0' + "HCLG.fst" + '\0' + "../../condict/tree" + '\0';
+    TestKit::WriteFile(tmp + "HCLG.fst", "not a graph");
+    TestKit::WriteFile(tmp + "moves", refused);
+    TestKit::WriteFile(tmp + "moves.refused", "an earlier one");
+    TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    EXPECT_FALSE(Starts(engine));
+    EXPECT_FALSE(Starts(engine));
+
+    const TestKit::LogCapture log;
+    LexiconInfo info = PhraseRequest(mResources.Path());
+    EXPECT_TRUE(engine->UpdateLexiconSync(info));
+    EXPECT_TRUE(log.Contains("set aside a refused move journal"));
+    EXPECT_EQ(TestKit::ReadFile(tmp + "moves.refused"), refused);
+    EXPECT_FALSE(fs::exists(tmp + "moves"));
+    EXPECT_EQ(TestKit::ReadFile(mResources / "condict/tree"), tree);
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+    const Json::Value result = engine.Recognize(TestKit::Clip("volume-down"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "声音小一点");
+}
+
+// Two processes update one folder in a loop, each with phrases of its own, and start after each update:
+// every update and start works, and the set in place is always the whole set of one of them.
+TEST_F(LexiconUpdateCrashTest, TwoProcessesUpdatingOneFolderLeaveOneWholeSet) {
+    Files other;
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo info = PhraseRequest(mResources.Path(), 1);
+        ASSERT_TRUE(engine->UpdateLexiconSync(info));
+        other = GraphFiles(mResources.Path());
+    }
+    ASSERT_NE(other, mNew);
+    constexpr int kRounds = 3;
+    const std::string updates = "5";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> children;
+        for (const char* set : {"0", "1"}) {
+            children.push_back(
+                SpawnChild(mResources.Path(), {{kChildRounds, updates}, {kChildPhrases, set}}));
+        }
+        for (const pid_t child : children) {
+            const int status = WaitForChild(child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "failed updates and starts: " << status;
+        }
+        const Files files = GraphFiles(mResources.Path());
+        EXPECT_TRUE(files == mNew || files == other);
+        EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        const bool isOther = files == other;
+        const Json::Value result = engine.Recognize(TestKit::Clip(isOther ? "lamp" : "volume-down"));
+        EXPECT_EQ(result["word"], isOther ? "打开客厅灯" : "声音小一点");
+    }
+}
+
+// A start while an update moves its files waits for the moves, not for the build, and then reads the new
+// set whole: the update is held after its first move until the start has shown that it waits.
+TEST_F(LexiconUpdateCrashTest, AStartBesideTheMovesOfAnUpdateReadsOneWholeSet) {
+    TestKit::TestEngine updating(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    TestKit::TestEngine starting(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    const TestKit::LogCapture log;
+    {
+        const std::lock_guard<std::mutex> lock(gStepMutex);
+        gHoldArmed = true;
+    }
+    bool updated = false;
+    std::thread update([&] {
+        LexiconInfo info = PhraseRequest(mResources.Path());
+        updated = updating->UpdateLexiconSync(info);
+    });
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(gStepMutex);
+        held = gHoldChanged.wait_for(lock, std::chrono::minutes(1), [] { return gHeld; });
+    }
+    starting->StartRecognize(R"({"scenario_type": 401})");
+    const bool waited = held && log.WaitFor("waiting for .set.lock");
+    {
+        const std::lock_guard<std::mutex> lock(gStepMutex);
+        gHoldArmed = false;
+        gHeld = false;
+        gHoldChanged.notify_all();
+    }
+    update.join();
+    EXPECT_TRUE(held) << "the update reaches its moves";
+    EXPECT_TRUE(waited) << "the start waits for the moves";
+    EXPECT_TRUE(updated);
+    const TestKit::Event event =
+        starting.Events().Next({ENGINE_EVENT_RECOGNITION_STARTED, ENGINE_EVENT_ERROR});
+    ASSERT_EQ(event.type, ENGINE_EVENT_RECOGNITION_STARTED);
+    starting.Feed(TestKit::Clip("volume-down"));
+    starting.EndInput();
+    starting.Events().Next(ENGINE_EVENT_RECOGNITION_END);
+    const Json::Value result = starting.Events().Next(ENGINE_EVENT_RESULT).Json();
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "声音小一点");
+}
+
 // A journal in the host's folder of keyword sets, which holds no set yet, is completed by the next start
 // before it chooses between that folder and the sets shipped with the resources.
 TEST_F(LexiconUpdateCrashTest, AStartCompletesAJournalBeforeItChoosesTheFolder) {
