@@ -551,7 +551,8 @@ MoveJournal::Completion MoveJournal::CompleteMoves(const std::string& journal, M
 
 bool MoveJournal::SetAsideRefused(const std::string& journal) {
     Journal folders;
-    if (!FindFolders(journal, folders)) {
+    if (!FindFolders(journal, folders) || !IsOwnFolder(folders)) {
+        LOGE("refused move journal stays");
         return false;
     }
     const FolderLock lock(folders.places, FolderLock::SET, true);

@@ -69,10 +69,10 @@ TEST(FileUtil, MapsFilesUpTo100MiB) {
     }
 }
 
-// The journal's rule: "a.new" goes onto "a", "b.new" onto "b", nothing else.
 constexpr MoveJournal::Completion kWhole = MoveJournal::Completion::WHOLE;
 constexpr MoveJournal::Completion kRefused = MoveJournal::Completion::REFUSED;
 
+// The journal's rule: "a.new" goes onto "a", "b.new" onto "b", nothing else.
 bool IsSetMove(const std::string& draft, const std::string& place) {
     return (draft == "a.new" && place == "a") || (draft == "b.new" && place == "b");
 }
