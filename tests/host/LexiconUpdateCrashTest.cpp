@@ -57,6 +57,8 @@ std::atomic<int> gSteps{0};
 std::atomic<int> gRenames{0};
 std::atomic<int> gKillAt{0};
 std::atomic<int> gFailAt{0};
+std::atomic<int> gSyncs{0};
+std::atomic<int> gFailSyncAt{0};
 std::atomic<bool> gFailBackJournal{false};  // after the failed rename, the journal's rename fails too
 std::string gFailedTarget;                  // where the failed rename was to go
 
@@ -145,6 +147,10 @@ extern "C" __attribute__((visibility("default"))) int fsync(int descriptor) {
     const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     const ssize_t length = readlink(link.c_str(), path, sizeof(path) - 1);
     CountStep("fsync", length > 0 ? path : "");
+    if (++gSyncs == gFailSyncAt.load()) {
+        errno = EIO;
+        return -1;
+    }
     return real(descriptor);
 }
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)
@@ -448,6 +454,35 @@ TEST_F(LexiconUpdateCrashTest, AnUpdateKilledBeforeAnyStepLeavesAWholeSet) {
                      mSteps[killAt - 1].call + " " + mSteps[killAt - 1].path);
         const int status = UpdateInChild(mResources.Path(), killAt);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ExpectRecovery();
+    }
+}
+
+// A sync that fails before the journal that depends on it is removed fails the update, and the old set
+// stays: each draft's, the journal's, that of "tmp/" after it, and that of the set's folder after the moves.
+TEST_F(LexiconUpdateCrashTest, AFailedSyncFailsTheUpdateAndLeavesTheOldSet) {
+    int syncs = 0;
+    for (const Step& step : mSteps) {
+        if (step.call == "unlink" && EndsWith(step.path, "/tmp/moves")) {
+            break;
+        }
+        syncs += step.call == "fsync" ? 1 : 0;
+    }
+    EXPECT_EQ(syncs, 8);
+    for (int failAt = 1; failAt <= syncs; ++failAt) {
+        SCOPED_TRACE("sync " + std::to_string(failAt) + " fails");
+        {
+            TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            gSyncs = 0;
+            gFailSyncAt = failAt;
+            const bool updated = engine->UpdateLexiconSync(info);
+            gFailSyncAt = 0;
+            EXPECT_FALSE(updated);
+            EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+            EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+            EXPECT_TRUE(Starts(engine));
+        }
         ExpectRecovery();
     }
 }
