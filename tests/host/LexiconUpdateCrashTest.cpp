@@ -490,6 +490,20 @@ TEST_F(LexiconUpdateCrashTest, AFailedSyncFailsTheUpdateAndLeavesTheOldSet) {
 // A move that fails, and then the journal that would undo the moves: the old files go back in an order that
 // keeps the first journal sound, so that a death at any step after leaves one set whole.
 TEST_F(LexiconUpdateCrashTest, AFailedMoveAndJournalThenADeathLeaveAWholeSet) {
+    // One engine for all rounds, and after a death either a start or an update, in turn, keep this short.
+    TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    const auto expectWhole = [&](int round) {
+        if (round % 2 == 0) {
+            const bool started = Starts(engine);
+            const Files files = GraphFiles(mResources.Path());
+            EXPECT_TRUE(started && (files == mShipped || files == mNew)) << "the start finds a whole set";
+        } else {
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            EXPECT_TRUE(engine->UpdateLexiconSync(info)) << "the update finds a whole set";
+            EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+        }
+        PutGraphFiles(mResources.Path(), mShipped);
+    };
     int rename = 0;
     int moves = 0;
     for (size_t step = 0; step < mSteps.size(); ++step) {
@@ -499,23 +513,41 @@ TEST_F(LexiconUpdateCrashTest, AFailedMoveAndJournalThenADeathLeaveAWholeSet) {
         }
         ++rename;
         ++moves;
-        const int failedStep = static_cast<int>(step) + 1;
-        for (int killAt = failedStep + 1;; ++killAt) {
-            SCOPED_TRACE("move " + std::to_string(moves) + " fails, killed before step " +
-                         std::to_string(killAt));
-            ASSERT_LT(killAt, failedStep + 100) << "the update ends";
-            const int status = UpdateInChild(mResources.Path(), killAt, "", rename);
-            if (WIFEXITED(status)) {
-                EXPECT_EQ(WEXITSTATUS(status), 255) << "the update reports its failure";
-                EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
-                ExpectRecovery();
-                break;
+        SCOPED_TRACE("move " + std::to_string(moves) + " fails");
+        // The same failures without a death, in this process, report the failure with the old set, and
+        // show the steps up to the journal's removal; after it the places no longer change.
+        gRenames = 0;
+        gFailAt = rename;
+        gFailedTarget.clear();
+        gFailBackJournal = true;
+        bool updated = true;
+        const std::vector<Step> failing = Record([&] {
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            updated = engine->UpdateLexiconSync(info);
+        });
+        gFailAt = 0;
+        gFailBackJournal = false;
+        EXPECT_FALSE(updated);
+        EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+        EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+        int removal = 0;
+        for (size_t i = 0; i < failing.size(); ++i) {
+            if (failing[i].call == "unlink" && EndsWith(failing[i].path, "/tmp/moves")) {
+                removal = static_cast<int>(i) + 1;
             }
+        }
+        const int failedStep = static_cast<int>(step) + 1;
+        EXPECT_GT(removal, failedStep + 2) << "the old files are put back before the journal goes";
+        for (int killAt = failedStep + 1; killAt <= removal; ++killAt) {
+            SCOPED_TRACE("killed before step " + std::to_string(killAt) + ", " + failing[killAt - 1].call +
+                         " " + failing[killAt - 1].path);
+            const int status = UpdateInChild(mResources.Path(), killAt, "", rename);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-            ExpectRecovery();
+            expectWhole(killAt);
         }
     }
     EXPECT_EQ(moves, 5);
+    ExpectRecovery();
 }
 
 TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesTheOldSet) {

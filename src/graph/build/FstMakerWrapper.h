@@ -57,7 +57,8 @@ struct FstMakerWrapper {
 };
 
 // The graph builder's entry points. Every one but FstCancelMake holds one process-wide lock while it
-// runs, so builds of all engines take turns. A build writes into the folder "tmp" beside its
+// runs, so builds of all engines take turns; FstMake also holds the build lock of its folder, so builds of
+// other processes there take turns with it. A build writes into the folder "tmp" beside its
 // destinations and moves the files into place, all or none, only when it succeeded, by way of a journal
 // there. A null handle is accepted and fails. Nothing throws.
 
