@@ -76,6 +76,8 @@ bool ConformerDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngine
         LOGE("local asr engine params is null");
         return false;
     }
+    // Its files are read from one set, which no update moves meanwhile.
+    const FstReadScope reading;
     ConformerResPaths paths;
     if (!GetResPaths(paths)) {
         LOGE("get res path failed");
@@ -132,6 +134,10 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
     if (!FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
         LOGI("use offline lexicon");
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);
+        if (!FstCompleteMake(paths.graph)) {
+            LOGE("graph set is incomplete");
+            return false;
+        }
     }
     return FileUtil::FileExist(paths.unitTable);
 }

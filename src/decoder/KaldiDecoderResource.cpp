@@ -129,6 +129,7 @@ bool KaldiDecoderResource::LoadFst(const FstPaths& paths) {
 
 bool KaldiDecoderResource::StageFst(const FstPaths& paths) {
     DropStagedFst();
+    const FstReadScope reading;
     if (!FstCompleteMake(paths.fstPath)) {
         LOGE("graph set is incomplete");
         return false;

@@ -67,28 +67,6 @@ public:
     // and a failure leaves the old one.
     static bool ReplaceFile(const std::string& path, std::string_view bytes);
 
-    // One move takes a draft, named as it stands in the journal's folder, onto its place, named as it
-    // stands in the folder above that. Names hold no "/".
-    using Moves = std::vector<std::pair<std::string, std::string>>;
-    // Says which draft may go onto which place: a journal that names any other move is refused.
-    using MoveRule = bool (*)(const std::string& draft, const std::string& place);
-
-    // Moves the drafts onto their places, so that readers who first call CompleteMoves find the places
-    // all old or all new, also when the process dies part way: `journal` lists the moves before the
-    // first of them, and each old file is kept beside it until the last one is made. True when every
-    // move was made. False, logged, when a move is not allowed, a draft is missing, an earlier journal
-    // is pending, or a move failed: then every place holds its old file again, and each draft that was
-    // not moved is where it was.
-    static bool MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed);
-
-    // Finishes the moves of a journal that a dead process left, and removes it; where a move cannot be
-    // made, the old files go back instead. True when the places are whole then, old or new, and when
-    // there is no journal. False, logged, when the journal is damaged or names a move that `allowed`
-    // refuses (it then moves nothing and stays), or when the places remain a mix.
-    // Journals of earlier versions, whose moves are whole paths, are read when those paths lie in the
-    // journal's folder and the folder above; they kept no old files, so they can only be finished.
-    static bool CompleteMoves(const std::string& journal, MoveRule allowed);
-
     // Returns false on any I/O error. Copying a file onto itself leaves it alone.
     static bool CopyFile(const char* source, const char* destination);
 

@@ -1,12 +1,15 @@
 // A keyword graph update that dies, or whose files cannot be moved into place, at each step of putting the
 // new graph set and the conformer decoder's files in place. An update that reports failure leaves the old
 // set; one that dies leaves a set that the next start loads whole, the old or the new one; and the next
-// update works. A journal of moves found on disk moves only the graph set's own files.
+// update works. A journal of moves found on disk moves only the graph set's own files. Updates of two
+// processes, and a start beside an update, never meet half of a set.
 //
-// The process's `rename` is replaced here by one that counts, and that can fail or kill the process at a
-// chosen call: the library moves every finished file into place with it. A killed update runs in a child,
-// this program started again with MURMEL_UPDATE_CHILD set.
+// The process's `rename`, `link`, `unlink` and `fsync` are replaced here by ones that count and record
+// the library's steps on disk, and that can fail or kill the process at a chosen step, or hold a move
+// until the test lets it go. A killed update runs in a child, this program started again with
+// MURMEL_UPDATE_CHILD set.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,11 +17,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -31,33 +39,121 @@
 namespace {
 
 constexpr char kChildFolder[] = "MURMEL_UPDATE_CHILD";        // the resource folder of a child's update
-constexpr char kChildKillAt[] = "MURMEL_UPDATE_KILL_AT";      // the rename before which the child dies
+constexpr char kChildKillAt[] = "MURMEL_UPDATE_KILL_AT";      // the step before which the child dies
+constexpr char kChildFailAt[] = "MURMEL_UPDATE_FAIL_AT";      // the rename that fails, with the back journal
 constexpr char kChildWakeWord[] = "MURMEL_UPDATE_WAKE_WORD";  // the driving-mode update of a wake phrase
+constexpr char kChildRounds[] = "MURMEL_UPDATE_ROUNDS";       // updates and starts in a loop, of this set
+constexpr char kChildPhrases[] = "MURMEL_UPDATE_PHRASES";     // which phrase set a loop puts in place
 
-// Renames so far, and the one (counted from 1) that fails or kills; 0 for none.
+// One call on disk: its name, its path (an fsync's from /proc/self/fd) and a rename's or link's target.
+struct Step {
+    std::string call;
+    std::string path;
+    std::string to;
+};
+
+// Steps so far, renames so far, and the step or rename (counted from 1) that kills or fails; 0 for none.
+std::atomic<int> gSteps{0};
 std::atomic<int> gRenames{0};
-std::atomic<int> gFailAt{0};
 std::atomic<int> gKillAt{0};
-std::string gFailedTarget;  // where the failed rename was to go
+std::atomic<int> gFailAt{0};
+std::atomic<int> gSyncs{0};
+std::atomic<int> gFailSyncAt{0};
+std::atomic<bool> gFailBackJournal{false};  // after the failed rename, the journal's rename fails too
+std::string gFailedTarget;                  // where the failed rename was to go
+
+std::mutex gStepMutex;
+std::vector<Step> gRecorded;  // while gRecording
+std::atomic<bool> gRecording{false};
+
+// A move into a set's folder that waits, once armed, until the test lets it go.
+std::condition_variable gHoldChanged;
+bool gHoldArmed = false;
+bool gHeld = false;
+
+void CountStep(const char* call, const char* path, const char* to = "") {
+    if (++gSteps == gKillAt.load()) {
+        kill(getpid(), SIGKILL);
+    }
+    if (gRecording) {
+        const std::lock_guard<std::mutex> lock(gStepMutex);
+        gRecorded.push_back({call, path, to});
+    }
+}
+
+template <typename Function>
+Function Real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A rename from the folder "tmp" of drafts into the set's folder above it.
+bool IsMoveOutOfTmp(const std::string& from, const std::string& to) {
+    const std::filesystem::path drafts = std::filesystem::path(from).lexically_normal().parent_path();
+    return drafts.filename() == "tmp" &&
+           std::filesystem::path(to).lexically_normal().parent_path() == drafts.parent_path();
+}
+
+void HoldIfArmed(const std::string& from, const std::string& to) {
+    std::unique_lock<std::mutex> lock(gStepMutex);
+    if (gHoldArmed && IsMoveOutOfTmp(from, to)) {
+        gHoldArmed = false;
+        gHeld = true;
+        gHoldChanged.notify_all();
+        gHoldChanged.wait(lock, [] { return !gHeld; });
+    }
+}
 
 }  // namespace
 
 // The C library's parameter names are reserved ones, which a replacement does not take.
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept {
-    using Rename = int (*)(const char*, const char*);
-    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    CountStep("rename", from, to);
     const int count = ++gRenames;
-    if (count == gKillAt.load()) {
-        kill(getpid(), SIGKILL);
-    }
     if (count == gFailAt.load()) {
         gFailedTarget = to;
         errno = EIO;
         return -1;
     }
+    if (gFailBackJournal && !gFailedTarget.empty() && EndsWith(to, "/tmp/moves")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const int result = real(from, to);
+    HoldIfArmed(from, to);
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int link(const char* from, const char* to) noexcept {
+    static const auto real = Real<int (*)(const char*, const char*)>("link");
+    CountStep("link", from, to);
     return real(from, to);
 }
+
+extern "C" __attribute__((visibility("default"))) int unlink(const char* path) noexcept {
+    static const auto real = Real<int (*)(const char*)>("unlink");
+    CountStep("unlink", path);
+    return real(path);
+}
+
+extern "C" __attribute__((visibility("default"))) int fsync(int descriptor) {
+    static const auto real = Real<int (*)(int)>("fsync");
+    char path[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(link.c_str(), path, sizeof(path) - 1);
+    CountStep("fsync", length > 0 ? path : "");
+    if (++gSyncs == gFailSyncAt.load()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(descriptor);
+}
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -66,9 +162,11 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
 const std::vector<std::string> kNewPhrases = {"声音小一点", "hello robot"};
+const std::vector<std::string> kOtherPhrases = {"打开客厅灯", "接听电话"};
 
-LexiconInfo PhraseRequest(const std::string& folder) {
-    return TestKit::SamplePhraseRequest(folder, kNewPhrases, SCENARIO_KWS_NORMAL);
+// The new phrases, or with `set` 1 the other ones.
+LexiconInfo PhraseRequest(const std::string& folder, int set = 0) {
+    return TestKit::SamplePhraseRequest(folder, set == 1 ? kOtherPhrases : kNewPhrases, SCENARIO_KWS_NORMAL);
 }
 
 // The driving-mode keyword set has names of its own, so the conformer's files beside it are only its.
@@ -135,20 +233,20 @@ bool Starts(TestKit::TestEngine& engine) {
     return true;
 }
 
-// Runs one update of the folder in a child, which dies before its `killAt`th rename (0: never), and
-// returns the child's wait status.
-int UpdateInChild(const std::string& folder, int killAt, const std::string& wakeWord = "") {
-    std::vector<std::string> settings = {std::string(kChildFolder) + "=" + folder,
-                                         std::string(kChildKillAt) + "=" + std::to_string(killAt)};
-    if (!wakeWord.empty()) {
-        settings.push_back(std::string(kChildWakeWord) + "=" + wakeWord);
+using Settings = std::vector<std::pair<const char*, std::string>>;
+
+// Starts this program again as a child with the settings.
+pid_t SpawnChild(const std::string& folder, const Settings& settings) {
+    std::vector<std::string> entries = {std::string(kChildFolder) + "=" + folder};
+    for (const auto& [name, value] : settings) {
+        entries.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.push_back(*entry);
     }
-    for (std::string& setting : settings) {
-        environment.push_back(setting.data());
+    for (std::string& entry : entries) {
+        environment.push_back(entry.data());
     }
     environment.push_back(nullptr);
     char program[] = "/proc/self/exe";
@@ -158,18 +256,46 @@ int UpdateInChild(const std::string& folder, int killAt, const std::string& wake
         ADD_FAILURE() << "cannot start the child";
         return -1;
     }
+    return child;
+}
+
+int WaitForChild(pid_t child) {
     int status = 0;
-    waitpid(child, &status, 0);
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
     return status;
 }
 
-// The child's part, before main: initialise, update, and exit with the number of renames, or 255.
+// Runs one update of the folder in a child, which dies before its `killAt`th step on disk (0: never), and
+// returns the child's wait status.
+int UpdateInChild(const std::string& folder, int killAt, const std::string& wakeWord = "", int failAt = 0) {
+    Settings settings = {{kChildKillAt, std::to_string(killAt)}};
+    if (!wakeWord.empty()) {
+        settings.emplace_back(kChildWakeWord, wakeWord);
+    }
+    if (failAt > 0) {
+        settings.emplace_back(kChildFailAt, std::to_string(failAt));
+    }
+    return WaitForChild(SpawnChild(folder, settings));
+}
+
+int Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : 0;
+}
+
+// The child's part, before main: initialise, then either update once and exit with the number of steps on
+// disk, or 255 if the update failed; or update and start in a loop and exit with the number of failures.
 const bool gChildRan = [] {
     const char* folder = std::getenv(kChildFolder);
     if (folder == nullptr) {
         return false;
     }
-    gKillAt = std::atoi(std::getenv(kChildKillAt));
+    gKillAt = Setting(kChildKillAt);
+    gFailAt = Setting(kChildFailAt);
+    gFailBackJournal = gFailAt > 0;
+    const int rounds = Setting(kChildRounds);
     int code = 255;
     {
         TestKit::TestEngine engine;
@@ -180,23 +306,111 @@ const bool gChildRan = [] {
         request["acousticsModel"] = std::string(folder) + "/mdl/nnet2-half.mdl";
         request["data_path"] = std::string(folder) + "/data";
         const char* wakeWord = std::getenv(kChildWakeWord);
-        LexiconInfo info = wakeWord != nullptr ? WakePhraseRequest(folder, wakeWord) : PhraseRequest(folder);
+        LexiconInfo info = wakeWord != nullptr ? WakePhraseRequest(folder, wakeWord)
+                                               : PhraseRequest(folder, Setting(kChildPhrases));
+        const bool initialised = engine.Init(request) == 0;
+        gSteps = 0;
         gRenames = 0;
-        if (engine.Init(request) == 0 && engine->UpdateLexiconSync(info)) {
-            code = gRenames.load();
+        if (!initialised) {
+            code = 255;
+        } else if (rounds > 0) {
+            code = 0;
+            for (int round = 0; round < rounds; ++round) {
+                code += engine->UpdateLexiconSync(info) ? 0 : 1;
+                code += Starts(engine) ? 0 : 1;
+            }
+        } else if (engine->UpdateLexiconSync(info)) {
+            code = gSteps.load();
         }
     }
     std::fflush(nullptr);
     _exit(code);
 }();
 
+// The steps on disk of `run`, made in this process.
+std::vector<Step> Record(const std::function<void()>& run) {
+    {
+        const std::lock_guard<std::mutex> lock(gStepMutex);
+        gRecorded.clear();
+    }
+    gRecording = true;
+    run();
+    gRecording = false;
+    const std::lock_guard<std::mutex> lock(gStepMutex);
+    return gRecorded;
+}
+
+std::string Normal(const std::string& path) {
+    std::string normal = fs::weakly_canonical(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+// In each journal's moves of `steps`: each moved draft is synced before the journal is renamed into place,
+// "tmp/" between that and the first move, and the set's folder between the last move and the journal's
+// removal. Returns the number of moves of each journal.
+std::vector<size_t> ExpectSyncedMoves(const std::vector<Step>& steps) {
+    const auto synced = [&](const std::string& path, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if (steps[i].call == "fsync" && Normal(steps[i].path) == Normal(path)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<size_t> journals;
+    for (size_t written = 0; written < steps.size(); ++written) {
+        const Step& step = steps[written];
+        if (step.call != "rename" || !EndsWith(step.to, "/tmp/moves")) {
+            continue;
+        }
+        const std::string tmp = fs::path(step.to).parent_path().string();
+        const std::string set = fs::path(tmp).parent_path().string();
+        size_t first = written + 1;
+        while (first < steps.size() &&
+               !(steps[first].call == "rename" && IsMoveOutOfTmp(steps[first].path, steps[first].to))) {
+            ++first;
+        }
+        size_t last = first;
+        std::vector<std::string> drafts;
+        for (size_t i = first;
+             i < steps.size() && steps[i].call == "rename" && IsMoveOutOfTmp(steps[i].path, steps[i].to);
+             ++i) {
+            drafts.push_back(steps[i].path);
+            last = i;
+        }
+        size_t removed = last;
+        while (removed < steps.size() &&
+               !(steps[removed].call == "unlink" && Normal(steps[removed].path) == Normal(step.to))) {
+            ++removed;
+        }
+        SCOPED_TRACE("journal renamed at step " + std::to_string(written + 1));
+        EXPECT_FALSE(drafts.empty());
+        for (const std::string& draft : drafts) {
+            EXPECT_TRUE(synced(draft, 0, written)) << draft;
+        }
+        EXPECT_TRUE(synced(tmp, written + 1, first)) << tmp;
+        EXPECT_LT(removed, steps.size()) << "the journal is removed";
+        EXPECT_TRUE(synced(set, last + 1, removed)) << set;
+        journals.push_back(drafts.size());
+    }
+    return journals;
+}
+
 class LexiconUpdateCrashTest : public testing::Test {
 protected:
     void SetUp() override {
         mShipped = GraphFiles(mResources.Path());
-        const int status = UpdateInChild(mResources.Path(), 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255) << "the update fails without a fault";
-        mRenames = WEXITSTATUS(status);
+        {
+            TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            mSteps = Record([&] { ASSERT_TRUE(engine->UpdateLexiconSync(info)); });
+        }
+        for (const Step& step : mSteps) {
+            mRenames += step.call == "rename" ? 1 : 0;
+        }
         mNew = GraphFiles(mResources.Path());
         ASSERT_NE(mNew, mShipped);
         PutGraphFiles(mResources.Path(), mShipped);
@@ -224,17 +438,116 @@ protected:
     TestKit::TestResources mResources;
     Files mShipped;
     Files mNew;
+    std::vector<Step> mSteps;  // of an update that goes well
     int mRenames = 0;
 };
 
-TEST_F(LexiconUpdateCrashTest, AnUpdateKilledBeforeAnyRenameLeavesAWholeSet) {
+TEST_F(LexiconUpdateCrashTest, AnUpdateSyncsItsDraftsAndFoldersAroundItsMoves) {
+    EXPECT_THAT(ExpectSyncedMoves(mSteps), testing::ElementsAre(5));
+}
+
+TEST_F(LexiconUpdateCrashTest, AnUpdateKilledBeforeAnyStepLeavesAWholeSet) {
+    const int steps = static_cast<int>(mSteps.size());
     ASSERT_GE(mRenames, 5) << "the update moves each of its files into place";
-    for (int killAt = 1; killAt <= mRenames; ++killAt) {
-        SCOPED_TRACE("killed before rename " + std::to_string(killAt) + " of " + std::to_string(mRenames));
+    for (int killAt = 1; killAt <= steps; ++killAt) {
+        SCOPED_TRACE("killed before step " + std::to_string(killAt) + " of " + std::to_string(steps) + ", " +
+                     mSteps[killAt - 1].call + " " + mSteps[killAt - 1].path);
         const int status = UpdateInChild(mResources.Path(), killAt);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         ExpectRecovery();
     }
+}
+
+// A sync that fails before the journal that depends on it is removed fails the update, and the old set
+// stays: each draft's, the journal's, that of "tmp/" after it, and that of the set's folder after the moves.
+TEST_F(LexiconUpdateCrashTest, AFailedSyncFailsTheUpdateAndLeavesTheOldSet) {
+    int syncs = 0;
+    for (const Step& step : mSteps) {
+        if (step.call == "unlink" && EndsWith(step.path, "/tmp/moves")) {
+            break;
+        }
+        syncs += step.call == "fsync" ? 1 : 0;
+    }
+    EXPECT_EQ(syncs, 8);
+    for (int failAt = 1; failAt <= syncs; ++failAt) {
+        SCOPED_TRACE("sync " + std::to_string(failAt) + " fails");
+        {
+            TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            gSyncs = 0;
+            gFailSyncAt = failAt;
+            const bool updated = engine->UpdateLexiconSync(info);
+            gFailSyncAt = 0;
+            EXPECT_FALSE(updated);
+            EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+            EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+            EXPECT_TRUE(Starts(engine));
+        }
+        ExpectRecovery();
+    }
+}
+
+// A move that fails, and then the journal that would undo the moves: the old files go back in an order that
+// keeps the first journal sound, so that a death at any step after leaves one set whole.
+TEST_F(LexiconUpdateCrashTest, AFailedMoveAndJournalThenADeathLeaveAWholeSet) {
+    // One engine for all rounds, and after a death either a start or an update, in turn, keep this short.
+    TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    const auto expectWhole = [&](int round) {
+        if (round % 2 == 0) {
+            const bool started = Starts(engine);
+            const Files files = GraphFiles(mResources.Path());
+            EXPECT_TRUE(started && (files == mShipped || files == mNew)) << "the start finds a whole set";
+        } else {
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            EXPECT_TRUE(engine->UpdateLexiconSync(info)) << "the update finds a whole set";
+            EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+        }
+        PutGraphFiles(mResources.Path(), mShipped);
+    };
+    int rename = 0;
+    int moves = 0;
+    for (size_t step = 0; step < mSteps.size(); ++step) {
+        if (mSteps[step].call != "rename" || !IsMoveOutOfTmp(mSteps[step].path, mSteps[step].to)) {
+            rename += mSteps[step].call == "rename" ? 1 : 0;
+            continue;
+        }
+        ++rename;
+        ++moves;
+        SCOPED_TRACE("move " + std::to_string(moves) + " fails");
+        // The same failures without a death, in this process, report the failure with the old set, and
+        // show the steps up to the journal's removal; after it the places no longer change.
+        gRenames = 0;
+        gFailAt = rename;
+        gFailedTarget.clear();
+        gFailBackJournal = true;
+        bool updated = true;
+        const std::vector<Step> failing = Record([&] {
+            LexiconInfo info = PhraseRequest(mResources.Path());
+            updated = engine->UpdateLexiconSync(info);
+        });
+        gFailAt = 0;
+        gFailBackJournal = false;
+        EXPECT_FALSE(updated);
+        EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+        EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+        int removal = 0;
+        for (size_t i = 0; i < failing.size(); ++i) {
+            if (failing[i].call == "unlink" && EndsWith(failing[i].path, "/tmp/moves")) {
+                removal = static_cast<int>(i) + 1;
+            }
+        }
+        const int failedStep = static_cast<int>(step) + 1;
+        EXPECT_GT(removal, failedStep + 2) << "the old files are put back before the journal goes";
+        for (int killAt = failedStep + 1; killAt <= removal; ++killAt) {
+            SCOPED_TRACE("killed before step " + std::to_string(killAt) + ", " + failing[killAt - 1].call +
+                         " " + failing[killAt - 1].path);
+            const int status = UpdateInChild(mResources.Path(), killAt, "", rename);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            expectWhole(killAt);
+        }
+    }
+    EXPECT_EQ(moves, 5);
+    ExpectRecovery();
 }
 
 TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesTheOldSet) {
@@ -310,6 +623,111 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
         EXPECT_TRUE(fs::exists(tmp + "moves"));
         PutGraphFiles(mResources.Path(), mShipped);
     }
+}
+
+// A journal that is refused fails every start while it is there, since the start cannot tell which set is
+// in place; an update sets it aside, replacing one set aside before, and puts its own whole set in place.
+TEST_F(LexiconUpdateCrashTest, AnUpdateSetsARefusedJournalAsideAndPutsAWholeSetInPlace) {
+    const std::string tmp = mResources / "fst/tmp/";
+    const std::string tree = TestKit::ReadFile(mResources / "condict/tree");
+    const std::string refused =
+        std::string("forward") + '\0' + "HCLG.fst" + '\0' + "../../condict/tree" + '\0';
+    TestKit::WriteFile(tmp + "HCLG.fst", "not a graph");
+    TestKit::WriteFile(tmp + "moves", refused);
+    TestKit::WriteFile(tmp + "moves.refused", "an earlier one");
+    TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    EXPECT_FALSE(Starts(engine));
+    EXPECT_FALSE(Starts(engine));
+
+    const TestKit::LogCapture log;
+    LexiconInfo info = PhraseRequest(mResources.Path());
+    EXPECT_TRUE(engine->UpdateLexiconSync(info));
+    EXPECT_TRUE(log.Contains("set aside a refused move journal"));
+    EXPECT_EQ(TestKit::ReadFile(tmp + "moves.refused"), refused);
+    EXPECT_FALSE(fs::exists(tmp + "moves"));
+    EXPECT_EQ(TestKit::ReadFile(mResources / "condict/tree"), tree);
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+    const Json::Value result = engine.Recognize(TestKit::Clip("volume-down"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "声音小一点");
+}
+
+// Two processes update one folder in a loop, each with phrases of its own, and start after each update:
+// every update and start works, and the set in place is always the whole set of one of them.
+TEST_F(LexiconUpdateCrashTest, TwoProcessesUpdatingOneFolderLeaveOneWholeSet) {
+    Files other;
+    {
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo info = PhraseRequest(mResources.Path(), 1);
+        ASSERT_TRUE(engine->UpdateLexiconSync(info));
+        other = GraphFiles(mResources.Path());
+    }
+    ASSERT_NE(other, mNew);
+    constexpr int kRounds = 3;
+    const std::string updates = "5";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> children;
+        for (const char* set : {"0", "1"}) {
+            children.push_back(
+                SpawnChild(mResources.Path(), {{kChildRounds, updates}, {kChildPhrases, set}}));
+        }
+        for (const pid_t child : children) {
+            const int status = WaitForChild(child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "failed updates and starts: " << status;
+        }
+        const Files files = GraphFiles(mResources.Path());
+        EXPECT_TRUE(files == mNew || files == other);
+        EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
+        TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        const bool isOther = files == other;
+        const Json::Value result = engine.Recognize(TestKit::Clip(isOther ? "lamp" : "volume-down"));
+        EXPECT_EQ(result["word"], isOther ? "打开客厅灯" : "声音小一点");
+    }
+}
+
+// A start while an update moves its files waits for the moves, not for the build, and then reads the new
+// set whole: the update is held after its first move until the start has shown that it waits.
+TEST_F(LexiconUpdateCrashTest, AStartBesideTheMovesOfAnUpdateReadsOneWholeSet) {
+    TestKit::TestEngine updating(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    TestKit::TestEngine starting(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    const TestKit::LogCapture log;
+    {
+        const std::lock_guard<std::mutex> lock(gStepMutex);
+        gHoldArmed = true;
+    }
+    bool updated = false;
+    std::thread update([&] {
+        LexiconInfo info = PhraseRequest(mResources.Path());
+        updated = updating->UpdateLexiconSync(info);
+    });
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(gStepMutex);
+        held = gHoldChanged.wait_for(lock, std::chrono::minutes(1), [] { return gHeld; });
+    }
+    starting->StartRecognize(R"({"scenario_type": 401})");
+    const bool waited = held && log.WaitFor("waiting for .set.lock");
+    {
+        const std::lock_guard<std::mutex> lock(gStepMutex);
+        gHoldArmed = false;
+        gHeld = false;
+        gHoldChanged.notify_all();
+    }
+    update.join();
+    EXPECT_TRUE(held) << "the update reaches its moves";
+    EXPECT_TRUE(waited) << "the start waits for the moves";
+    EXPECT_TRUE(updated);
+    const TestKit::Event event =
+        starting.Events().Next({ENGINE_EVENT_RECOGNITION_STARTED, ENGINE_EVENT_ERROR});
+    ASSERT_EQ(event.type, ENGINE_EVENT_RECOGNITION_STARTED);
+    starting.Feed(TestKit::Clip("volume-down"));
+    starting.EndInput();
+    starting.Events().Next(ENGINE_EVENT_RECOGNITION_END);
+    const Json::Value result = starting.Events().Next(ENGINE_EVENT_RESULT).Json();
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "声音小一点");
 }
 
 // A journal in the host's folder of keyword sets, which holds no set yet, is completed by the next start
@@ -393,9 +811,14 @@ protected:
         mResources.Write("condict/kws2_domainDict_26.dat", "wa1 ke1\n");
         mShipped = Conformer();
         mShippedKeywords = Keywords();
-        const int status = UpdateInChild(mResources.Path(), 0, kWakeWord);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255) << "the update fails without a fault";
-        mRenames = WEXITSTATUS(status);
+        {
+            TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+            LexiconInfo info = WakePhraseRequest(mResources.Path(), kWakeWord);
+            mSteps = Record([&] { ASSERT_TRUE(engine->UpdateLexiconSync(info)); });
+        }
+        for (const Step& step : mSteps) {
+            mRenames += step.call == "rename" ? 1 : 0;
+        }
         mNew = Conformer();
         mNewKeywords = Keywords();
         ASSERT_EQ(mNew.count("context.txt"), 1U);
@@ -426,12 +849,19 @@ protected:
     Files mNew;
     Files mShippedKeywords;
     Files mNewKeywords;
+    std::vector<Step> mSteps;  // of an update that goes well
     int mRenames = 0;
 };
 
+TEST_F(ConformerUpdateCrashTest, AnUpdateSyncsItsDraftsAndFoldersAroundItsMoves) {
+    EXPECT_THAT(ExpectSyncedMoves(mSteps), testing::ElementsAre(5, 3));
+}
+
 TEST_F(ConformerUpdateCrashTest, AKilledUpdateLeavesTheOldOrTheNewFilesWhole) {
-    for (int killAt = 1; killAt <= mRenames; ++killAt) {
-        SCOPED_TRACE("killed before rename " + std::to_string(killAt) + " of " + std::to_string(mRenames));
+    const int steps = static_cast<int>(mSteps.size());
+    for (int killAt = 1; killAt <= steps; ++killAt) {
+        SCOPED_TRACE("killed before step " + std::to_string(killAt) + " of " + std::to_string(steps) + ", " +
+                     mSteps[killAt - 1].call + " " + mSteps[killAt - 1].path);
         const int status = UpdateInChild(mResources.Path(), killAt, kWakeWord);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         FinishWithAFailingUpdate();

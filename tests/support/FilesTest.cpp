@@ -7,6 +7,7 @@
 
 #include "kit/Files.h"
 #include "support/FileUtil.h"
+#include "support/MoveJournal.h"
 #include "support/ReadFstUtil.h"
 #include "support/VersionControl.h"
 
@@ -68,6 +69,9 @@ TEST(FileUtil, MapsFilesUpTo100MiB) {
     }
 }
 
+constexpr MoveJournal::Completion kWhole = MoveJournal::Completion::WHOLE;
+constexpr MoveJournal::Completion kRefused = MoveJournal::Completion::REFUSED;
+
 // The journal's rule: "a.new" goes onto "a", "b.new" onto "b", nothing else.
 bool IsSetMove(const std::string& draft, const std::string& place) {
     return (draft == "a.new" && place == "a") || (draft == "b.new" && place == "b");
@@ -106,11 +110,11 @@ protected:
     }
 
     const TempDir mDir;
-    const FileUtil::Moves mMoves = {{"a.new", "a"}, {"b.new", "b"}};
+    const MoveJournal::Moves mMoves = {{"a.new", "a"}, {"b.new", "b"}};
 };
 
 TEST_F(MoveJournalTest, MovesAllTogether) {
-    EXPECT_TRUE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_TRUE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
     EXPECT_EQ(Set(), "A,B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
     EXPECT_TRUE(fs::is_empty(mDir / "set/tmp"));
@@ -123,8 +127,8 @@ TEST_F(MoveJournalTest, AFailedOrRefusedMoveLeavesTheOldSet) {
         SCOPED_TRACE(blocked);
         fs::rename(mDir / blocked, mDir / "set/kept");
         fs::create_directories(mDir / blocked + "/in the way");
-        EXPECT_FALSE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
-        EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+        EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
+        EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
         fs::remove_all(mDir / blocked);
         fs::rename(mDir / "set/kept", mDir / blocked);
         EXPECT_EQ(Set(), "old A,old B");
@@ -132,13 +136,13 @@ TEST_F(MoveJournalTest, AFailedOrRefusedMoveLeavesTheOldSet) {
         EXPECT_THAT(LeftOver(), testing::IsEmpty());
         mDir.Write("set/tmp/a.new", "A");
     }
-    for (const FileUtil::Moves& refused :
-         {FileUtil::Moves{{"a.new", "b"}}, FileUtil::Moves{{"a.new", "../a"}},
-          FileUtil::Moves{{"a.new", "a"}, {"c.new", "c"}}}) {
-        EXPECT_FALSE(FileUtil::MoveTogether(Journal(), refused, IsSetMove));
+    for (const MoveJournal::Moves& refused :
+         {MoveJournal::Moves{{"a.new", "b"}}, MoveJournal::Moves{{"a.new", "../a"}},
+          MoveJournal::Moves{{"a.new", "a"}, {"c.new", "c"}}}) {
+        EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), refused, IsSetMove));
     }
     fs::remove(mDir / "set/tmp/b.new");
-    EXPECT_FALSE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
     EXPECT_EQ(Set(), "old A,old B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 }
@@ -147,7 +151,7 @@ TEST_F(MoveJournalTest, AFailedOrRefusedMoveLeavesTheOldSet) {
 // paths. Those are finished whichever of their moves were made; a journal that moves any file but the
 // set's own, or is damaged, is refused: it moves nothing and stays.
 TEST_F(MoveJournalTest, CompletingAJournalFinishesOnlyTheSetsOwnMoves) {
-    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
     const std::string tmp = mDir / "set/tmp";
     const std::string set = mDir / "set";
     const std::string outside = mDir.Write("outside/a", "outside");
@@ -181,7 +185,7 @@ TEST_F(MoveJournalTest, CompletingAJournalFinishesOnlyTheSetsOwnMoves) {
                 fs::rename(tmp + "/a.new", set + "/a");
             }
             mDir.Write("set/tmp/moves", test.journal);
-            EXPECT_EQ(FileUtil::CompleteMoves(Journal(), IsSetMove), test.completed);
+            EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), test.completed ? kWhole : kRefused);
             EXPECT_EQ(fs::exists(Journal()), !test.completed);
             EXPECT_EQ(Set(), test.completed ? "A,B" : firstMoved ? "A,old B" : "old A,old B");
             EXPECT_EQ(ReadFile(outside), "outside");
@@ -199,7 +203,7 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     fs::remove(mDir / "set/b");
     fs::create_directories(mDir / "set/b/in the way");
     mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
-    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
     EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 
@@ -207,14 +211,14 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     mDir.Write("set/b", "B");  // its draft had been moved, and the old "a" put back
     mDir.Write("set/tmp/b.new.old", "old B");
     mDir.Write("set/tmp/moves", Fields({"back", "a.new.old", "a", "b.new.old", "b"}));
-    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
     EXPECT_EQ(Set(), "old A,old B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 
     // A place that had no old file loses its new one again.
     fs::remove(mDir / "set/tmp/a.new");
     mDir.Write("set/tmp/moves", Fields({"back", "a.new", "a"}));
-    EXPECT_TRUE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
     EXPECT_FALSE(fs::exists(mDir / "set/a"));
     EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "old A");
 }
@@ -224,12 +228,12 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
 TEST_F(MoveJournalTest, AFolderOfDraftsThatIsALinkMovesNothing) {
     fs::rename(mDir / "set/tmp", mDir / "elsewhere");
     fs::create_directory_symlink(mDir / "elsewhere", mDir / "set/tmp");
-    EXPECT_FALSE(FileUtil::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
     EXPECT_FALSE(fs::exists(mDir / "elsewhere/moves"));
 
     mDir.Write("elsewhere/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
     mDir.Write("elsewhere/a.new.old", "not kept by the set");
-    EXPECT_FALSE(FileUtil::CompleteMoves(Journal(), IsSetMove));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kRefused);
     EXPECT_EQ(Set(), "old A,old B");
     EXPECT_EQ(ReadFile(mDir / "elsewhere/a.new"), "A");
     EXPECT_EQ(ReadFile(mDir / "elsewhere/a.new.old"), "not kept by the set");

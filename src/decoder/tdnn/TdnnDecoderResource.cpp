@@ -78,11 +78,16 @@ bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
     if (!FileUtil::FileExist(paths.fstPath)) {
         LOGI("use offline lexicon");
         paths = GroupPaths(mResourceConfigs.mResFolder + kFstDir, group);
+        if (!CompleteGraphMoves(paths.fstPath)) {
+            return false;
+        }
     }
     return FileUtil::FileExist(paths.fstPath);
 }
 
 bool TdnnDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngineParams>& /*params*/) {
+    // The set whose version is checked is the set that is read.
+    const FstReadScope reading;
     FstPaths paths;
     if (!GetFstPaths(paths)) {
         return false;

@@ -321,7 +321,7 @@ bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, 
     const std::string graph = outputPath + kConformerFiles[0];
     const std::string tmpDir = FstTmpDirOf(graph);
     const char* const function = __func__;
-    return FstRunExclusive([&] {
+    return FstRunBuild(graph, [&] {
         if (tmpDir.empty() || !FstCompleteMake(graph)) {
             LOGE_FROM(function, "conformer files cannot be replaced");
             return false;
@@ -329,7 +329,7 @@ bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, 
         if (!FstMakeTmpDir(tmpDir)) {
             return false;
         }
-        Utils::FileUtil::Moves moves;
+        Utils::MoveJournal::Moves moves;
         for (const char* name : kConformerFiles) {
             const std::string place = outputPath + name;
             moves.emplace_back(name, place.substr(place.rfind('/') + 1));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include <murmel/Crypt.h>
@@ -15,6 +16,7 @@
 #include "support/AutoLock.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
+#include "support/MoveJournal.h"
 #include "support/NoThrow.h"
 #include "support/VersionControl.h"
 
@@ -23,6 +25,8 @@ namespace {
 
 using Utils::AutoLock;
 using Utils::FileUtil;
+using Utils::FolderLock;
+using Utils::MoveJournal;
 
 constexpr char kLogTag[] = "FstMakerWrapper";
 
@@ -137,7 +141,7 @@ std::string NameIn(const std::string& folder, const std::string& path) {
 // The files go into place all together, or none of them.
 bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
     const std::string folder = dest.mFstPath.substr(0, dest.mFstPath.rfind('/') + 1);
-    FileUtil::Moves moves;
+    MoveJournal::Moves moves;
     const std::string* const places[] = {&dest.mFstPath, &dest.mWordsPath, &dest.mCfgPath, &dest.mW2pPath,
                                          &dest.mAddrMapPath};
     for (size_t kind = 0; kind < std::size(places); ++kind) {
@@ -146,12 +150,33 @@ bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
         }
         moves.emplace_back(kTmpNames[kind], NameIn(folder, *places[kind]));
     }
-    return FileUtil::MoveTogether(handle.mTmpDir + kMoveJournal, moves, IsGraphSetMove);
+    return MoveJournal::MoveTogether(handle.mTmpDir + kMoveJournal, moves, IsGraphSetMove);
 }
 
 std::string TmpDirOf(const std::string& fstPath) {
     const size_t slash = fstPath.rfind('/');
     return slash == std::string::npos ? std::string() : fstPath.substr(0, slash) + kTmpFolder;
+}
+
+// A journal that is refused names moves that no build of ours made, so the start cannot tell which set is
+// in place: it moves nothing, and a build sets it aside and makes a whole set instead.
+bool CompleteForBuild(const std::string& tmpDir) {
+    const std::string journal = tmpDir + kMoveJournal;
+    switch (MoveJournal::CompleteMoves(journal, IsGraphSetMove)) {
+        case MoveJournal::Completion::WHOLE:
+            return true;
+        case MoveJournal::Completion::REFUSED:
+            return MoveJournal::SetAsideRefused(journal);
+        case MoveJournal::Completion::MIXED:
+            break;
+    }
+    LOGE("finish the earlier update fail");
+    return false;
+}
+
+// The folder of the set, which holds the folder of drafts and the lock files.
+std::string SetFolderOf(const std::string& tmpDir) {
+    return tmpDir.substr(0, tmpDir.size() - std::strlen(kTmpFolder) + 1);
 }
 
 // The files of an earlier, failed build in the temporary folder.
@@ -221,11 +246,8 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("cannot find slash in grammar path");
         return false;
     }
-    if (!FstCompleteMake(dest.mFstPath)) {
-        LOGE("finish the earlier update fail");
-        return false;
-    }
-    if (!FstMakeTmpDir(tmpDir)) {
+    const FolderLock build(SetFolderOf(tmpDir), FolderLock::BUILD, true);
+    if (!build.IsHeld() || !CompleteForBuild(tmpDir) || !FstMakeTmpDir(tmpDir)) {
         return false;
     }
     handle->mTmpDir = tmpDir;
@@ -265,7 +287,8 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
 
 bool FstCompleteMake(const std::string& fstPath) {
     const std::string tmpDir = TmpDirOf(fstPath);
-    return tmpDir.empty() || FileUtil::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove);
+    return tmpDir.empty() || MoveJournal::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove) ==
+                                 MoveJournal::Completion::WHOLE;
 }
 
 std::string FstTmpDirOf(const std::string& path) {
@@ -286,8 +309,8 @@ bool FstMakeTmpDir(const std::string& tmpDir) {
     return made;
 }
 
-bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& names) {
-    return FileUtil::MoveTogether(tmpDir + kMoveJournal, names, IsGraphSetMove);
+bool FstMoveIntoPlace(const std::string& tmpDir, const MoveJournal::Moves& names) {
+    return MoveJournal::MoveTogether(tmpDir + kMoveJournal, names, IsGraphSetMove);
 }
 
 bool FstMovesPending(const std::string& tmpDir) {
@@ -297,6 +320,16 @@ bool FstMovesPending(const std::string& tmpDir) {
 bool FstRunExclusive(const std::function<bool()>& step) {
     AutoLock lock(&gFstMakerMutex);
     return step();
+}
+
+bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step) {
+    AutoLock lock(&gFstMakerMutex);
+    const std::string tmpDir = TmpDirOf(fstPath);
+    if (tmpDir.empty()) {
+        return step();
+    }
+    const FolderLock build(SetFolderOf(tmpDir), FolderLock::BUILD, true);
+    return build.IsHeld() && CompleteForBuild(tmpDir) && step();
 }
 
 void FstCancelMake(FstMakerWrapper* handle) {

@@ -6,7 +6,7 @@
 
 #include "graph/build/FstParams.h"
 #include "graph/build/SlotInfo.h"
-#include "support/FileUtil.h"
+#include "support/MoveJournal.h"
 
 namespace AudioEngine::Speech::Asr {
 
@@ -60,7 +60,8 @@ struct FstMakerWrapper {
 };
 
 // The graph builder's entry points. Every one but FstCancelMake holds one process-wide lock while it
-// runs, so builds of all engines take turns. A build writes into the folder "tmp" beside its
+// runs, so builds of all engines take turns; FstMake also holds the build lock of its folder, so builds of
+// other processes there take turns with it. A build writes into the folder "tmp" beside its
 // destinations and moves the files into place, all or none, only when it succeeded, by way of a journal
 // there. A null handle is accepted and fails. Nothing throws.
 
@@ -74,8 +75,13 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest);
 // Finishes putting in place the files of a build that died while it moved them into the folder of
 // `fstPath`, or puts the old ones back where that cannot be done. Call before reading a graph set
 // there; false, logged, when the set is a mix, or when the journal there names any file but a graph
-// set's own. Needs no handle and takes no builder lock.
+// set's own. Needs no handle and takes no builder lock. Inside an FstReadScope, the folder then stays
+// locked for reading until the scope ends.
 bool FstCompleteMake(const std::string& fstPath);
+// Lives on the thread of a start from before it chooses a graph set until it has read it: each folder
+// that FstCompleteMake completes meanwhile is kept from an update's moves, in this process or another,
+// so that the start reads one whole set. It waits for moves, never for a build.
+using FstReadScope = Utils::MoveJournal::Reading;
 // The folder "tmp" beside `path`, where the files that replace it and the rest of its set are made;
 // empty when the path has no "/".
 std::string FstTmpDirOf(const std::string& path);
@@ -86,12 +92,17 @@ bool FstMakeTmpDir(const std::string& tmpDir);
 // Moves files made in `tmpDir` onto their places in the folder above it, all or none, through the
 // journal that FstMake and FstCompleteMake use. Each move is a pair of names; only a graph set's own
 // files, the conformer decoder's among them, may be moved.
-bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::FileUtil::Moves& names);
+bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::MoveJournal::Moves& names);
 // True while a journal in `tmpDir` still names drafts there, which must then stay for it.
 bool FstMovesPending(const std::string& tmpDir);
 // Runs `step` under the builders' lock, for a step that makes drafts in a "tmp" folder that FstMake
 // may share: each build's drafts of the same names are then never mixed.
 bool FstRunExclusive(const std::function<bool()>& step);
+// The same for a step that builds into the "tmp" folder beside `fstPath`, which it then holds from other
+// processes' builds as well: first a journal left there is completed, or set aside as "moves.refused"
+// when it is refused, so that the step can make and move a whole set. False, without running the step,
+// when the folder cannot be locked or its set stays a mix.
+bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
 // Appends the acoustic model's version trailer to the graph, the word table, the configuration and

@@ -1,0 +1,577 @@
+#include "support/MoveJournal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <tuple>
+
+#include "support/FileDescriptor.h"
+#include "support/FileUtil.h"
+#include "support/Log.h"
+
+namespace AudioEngine::Speech::Utils {
+namespace {
+
+constexpr char kLogTag[] = "MoveJournal";
+constexpr mode_t kLockFileMode = 0644;
+constexpr int kLockFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// A journal is a list of fields, each ended by a NUL: its state, then each move's draft and place.
+constexpr char kMovingForward[] = "forward";
+constexpr char kMovingBack[] = "back";
+// The old file of a place is kept in the journal's folder, under its draft's name and this suffix.
+constexpr char kKeptSuffix[] = ".old";
+constexpr char kRefusedSuffix[] = ".refused";
+// A reader that finds a journal completes it and looks again; only a process that dies while it moves
+// leaves another one meanwhile.
+constexpr int kReadAttempts = 3;
+
+std::string WithoutFinalSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+// The folder's identity, whatever path leads to it.
+using FolderId = std::tuple<dev_t, ino_t, int>;
+
+std::optional<FolderId> IdOf(const std::string& folder, int kind) {
+    struct stat status {};
+    if (stat(WithoutFinalSlashes(folder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FolderId{status.st_dev, status.st_ino, kind};
+}
+
+// The in-process half of each folder's locks. A folder's entry stays for the life of the process.
+std::shared_mutex& InProcessLockOf(const FolderId& id) {
+    static std::mutex guard;
+    static std::map<FolderId, std::shared_mutex> locks;
+    const std::lock_guard<std::mutex> lock(guard);
+    return locks[id];
+}
+
+bool SyncPath(const std::string& path, int flags) {
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+    return file.IsOpen() && fsync(file.Get()) == 0;
+}
+
+bool SyncFolder(const std::string& folder) {
+    if (!SyncPath(folder, O_DIRECTORY)) {
+        LOGE("sync folder failed, errno %{public}d", errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct FolderLock::State {
+    std::shared_mutex* inProcess = nullptr;
+    bool exclusive = false;
+    std::optional<FileDescriptor> file;
+};
+
+FolderLock::FolderLock(const std::string& folder, Kind kind, bool exclusive)
+    : mState(std::make_unique<State>()) {
+    const std::optional<FolderId> id = IdOf(folder, kind);
+    if (!id) {
+        LOGE("lock folder is missing");
+        return;
+    }
+    const char* const name = kind == BUILD ? kBuildLockName : kSetLockName;
+    std::shared_mutex& inProcess = InProcessLockOf(*id);
+    // The wait is logged, so that a stalled start or update shows what it waits for.
+    if (exclusive ? !inProcess.try_lock() : !inProcess.try_lock_shared()) {
+        LOGI("waiting for %{public}s", name);
+        exclusive ? inProcess.lock() : inProcess.lock_shared();
+    }
+    mState->inProcess = &inProcess;
+    mState->exclusive = exclusive;
+
+    const std::string path = WithoutFinalSlashes(folder) + "/" + name;
+    mState->file.emplace(open(path.c_str(), kLockFileFlags | O_CREAT, kLockFileMode));
+    if (!mState->file->IsOpen()) {
+        mState->file.emplace(open(path.c_str(), kLockFileFlags));
+    }
+    if (!mState->file->IsOpen()) {
+        mState->file.reset();
+        // A folder that we cannot write to holds no moves of ours.
+        mHeld = !exclusive;
+        if (!mHeld) {
+            LOGE("open %{public}s failed, errno %{public}d", name, errno);
+        }
+        return;
+    }
+    const int operation = exclusive ? LOCK_EX : LOCK_SH;
+    const int descriptor = mState->file->Get();
+    if (flock(descriptor, operation | LOCK_NB) != 0) {
+        LOGI("waiting for %{public}s of another process", name);
+        mHeld = TEMP_FAILURE_RETRY(flock(descriptor, operation)) == 0;
+    } else {
+        mHeld = true;
+    }
+    if (!mHeld) {
+        LOGE("flock %{public}s failed, errno %{public}d", name, errno);
+    }
+}
+
+FolderLock::~FolderLock() {
+    mState->file.reset();  // closing lets go of the file lock
+    if (mState->inProcess != nullptr) {
+        mState->exclusive ? mState->inProcess->unlock() : mState->inProcess->unlock_shared();
+    }
+}
+
+namespace {
+
+// A journal's moves, with the two folders in which its names stand.
+struct Journal {
+    std::string drafts;        // the journal's folder, ending in "/"
+    std::string places;        // the folder above it, ending in "/"
+    bool back = false;         // the moves are being undone
+    bool keptOld = true;       // false for the journals of earlier versions
+    MoveJournal::Moves moves;  // moving back, a draft with kKeptSuffix stands for the kept old file
+
+    std::string Draft(const std::string& name) const { return drafts + name; }
+    std::string Place(const std::string& name) const { return places + name; }
+    std::string Kept(const std::string& draft) const { return drafts + draft + kKeptSuffix; }
+};
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string WithoutKeptSuffix(std::string draft) {
+    if (EndsWith(draft, kKeptSuffix)) {
+        draft.erase(draft.size() - std::strlen(kKeptSuffix));
+    }
+    return draft;
+}
+
+// Without a log: a place that has no file yet is no failure.
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+bool IsName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// "a/b/tmp/moves" stands in "a/b/tmp/", below "a/b/".
+bool FindFolders(const std::string& journal, Journal& moves) {
+    const size_t slash = journal.rfind('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    moves.drafts = journal.substr(0, slash + 1);
+    std::string folder = moves.drafts;
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
+    }
+    const size_t up = folder.rfind('/');
+    if (up == std::string::npos) {
+        return false;
+    }
+    moves.places = folder.substr(0, up + 1);
+    return true;
+}
+
+// The builder makes the folder of drafts: one that is a link would lead the moves out of the set.
+bool IsOwnFolder(const Journal& journal) {
+    std::string folder = journal.drafts;
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        LOGE("move journal folder is not a folder of its own");
+        return false;
+    }
+    return true;
+}
+
+bool IsAllowed(const Journal& journal, const std::string& draft, const std::string& place,
+               MoveJournal::MoveRule allowed) {
+    if (!IsName(draft) || !IsName(place)) {
+        return false;
+    }
+    if (journal.back && EndsWith(draft, kKeptSuffix)) {
+        return allowed(WithoutKeptSuffix(draft), place);
+    }
+    return allowed(draft, place);
+}
+
+// An earlier version wrote whole paths; their folders must be the journal's.
+bool TakeName(std::string& path, const std::string& folder) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const std::string pathFolder = FileUtil::GetRealPath(path.substr(0, slash + 1));
+    if (pathFolder.empty() || pathFolder != FileUtil::GetRealPath(folder)) {
+        return false;
+    }
+    path.erase(0, slash + 1);
+    return true;
+}
+
+std::string Encode(const Journal& journal) {
+    std::string fields(journal.back ? kMovingBack : kMovingForward);
+    fields.push_back('\0');
+    for (const auto& [draft, place] : journal.moves) {
+        fields.append(draft).push_back('\0');
+        fields.append(place).push_back('\0');
+    }
+    return fields;
+}
+
+std::optional<Journal> ReadJournal(const std::string& path, MoveJournal::MoveRule allowed) {
+    Journal journal;
+    std::string text;
+    if (!FindFolders(path, journal) || !IsOwnFolder(journal) || !FileUtil::ReadFile(path, text) ||
+        text.empty() || text.back() != '\0') {
+        LOGE("move journal unreadable");
+        return std::nullopt;
+    }
+    std::vector<std::string> fields;
+    for (size_t begin = 0; begin < text.size();) {
+        const size_t end = text.find('\0', begin);
+        fields.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    size_t first = 0;
+    if (fields[0] == kMovingForward || fields[0] == kMovingBack) {
+        journal.back = fields[0] == kMovingBack;
+        first = 1;
+    } else {
+        journal.keptOld = false;
+    }
+    if ((fields.size() - first) % 2 != 0) {
+        LOGE("move journal damaged");
+        return std::nullopt;
+    }
+    for (size_t i = first; i < fields.size(); i += 2) {
+        std::string draft = fields[i];
+        std::string place = fields[i + 1];
+        const bool named =
+            journal.keptOld || (TakeName(draft, journal.drafts) && TakeName(place, journal.places));
+        if (!named || !IsAllowed(journal, draft, place, allowed)) {
+            LOGE("move journal refused, it names %{public}s for %{public}s", fields[i].c_str(),
+                 fields[i + 1].c_str());
+            return std::nullopt;
+        }
+        journal.moves.emplace_back(std::move(draft), std::move(place));
+    }
+    return journal;
+}
+
+// A draft that is gone has been moved, by this process or by one that died: nothing but a move takes a
+// draft away while its journal is there.
+bool MakeMoves(const Journal& journal) {
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string from = journal.Draft(draft);
+        if (Exists(from) && rename(from.c_str(), journal.Place(place).c_str()) != 0 && Exists(from)) {
+            LOGE("move onto %{public}s failed, errno %{public}d", place.c_str(), errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RemoveKeptFiles(const Journal& journal) {
+    for (const auto& move : journal.moves) {
+        const std::string kept = journal.Kept(WithoutKeptSuffix(move.first));
+        if (Exists(kept)) {
+            unlink(kept.c_str());
+        }
+    }
+}
+
+// The kept files are needed for as long as the journal is there. One that cannot be removed leaves the
+// places whole all the same: its drafts are gone, or back where it would move them again.
+void Finish(const std::string& path, const Journal& journal) {
+    if (unlink(path.c_str()) != 0) {
+        LOGE("remove move journal failed, errno %{public}d", errno);
+    }
+    RemoveKeptFiles(journal);
+}
+
+// Each place that was given its draft gets its kept old file back, or loses the draft again when it had
+// none. The new file goes back to its draft first, so that a forward journal, should it still be there,
+// moves it again rather than take the place as moved. Every step can be made again, so a journal moving
+// back is finished the same way. Stops at the first failure, which leaves the journal to finish it.
+bool PutBack(const Journal& journal) {
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string to = journal.Place(place);
+        const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
+        if (IsRegularFile(to) && !Exists(ownDraft) && rename(to.c_str(), ownDraft.c_str()) != 0) {
+            LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
+            return false;
+        }
+        const std::string kept = journal.Draft(draft);
+        if (EndsWith(draft, kKeptSuffix) && Exists(kept) && rename(kept.c_str(), to.c_str()) != 0) {
+            LOGE("put back %{public}s failed, errno %{public}d", place.c_str(), errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts back and syncs both folders before the journal goes: a power cut must not find the journal gone
+// and a move undone only in part. Then removes the journal and the files kept for `kept`'s moves.
+bool FinishBack(const std::string& path, const Journal& back, const Journal& kept) {
+    if (!PutBack(back) || !SyncFolder(back.places) || !SyncFolder(back.drafts)) {
+        LOGE("put back old files failed");
+        return false;
+    }
+    Finish(path, kept);
+    return true;
+}
+
+// Undoes the moves that were made: the journal says so first, so that a process that dies meanwhile
+// leaves the undoing to be finished rather than the moves. Should it not say so, the order of PutBack keeps
+// the forward journal sound, which then finishes the moves instead.
+bool MoveBack(const std::string& path, const Journal& journal) {
+    Journal back = journal;
+    back.back = true;
+    back.moves.clear();
+    for (const auto& [draft, place] : journal.moves) {
+        if (!Exists(journal.Draft(draft))) {
+            const bool kept = Exists(journal.Kept(draft));
+            back.moves.emplace_back(kept ? draft + kKeptSuffix : draft, place);
+        }
+    }
+    if (!FileUtil::ReplaceFile(path, Encode(back)) || !SyncFolder(journal.drafts)) {
+        LOGE("write move journal failed");
+        return FinishBack(path, back, journal);
+    }
+    // The places of drafts that did not move hold their old files: what was kept of them is not needed.
+    for (const auto& [draft, place] : journal.moves) {
+        if (Exists(journal.Draft(draft)) && Exists(journal.Kept(draft))) {
+            unlink(journal.Kept(draft).c_str());
+        }
+    }
+    return FinishBack(path, back, back);
+}
+
+// Hard links cost nothing; a file system without them gets copies, which are synced as drafts are.
+bool KeepOldFiles(const Journal& journal) {
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string kept = journal.Kept(draft);
+        const std::string old = journal.Place(place);
+        if (Exists(kept)) {
+            unlink(kept.c_str());
+        }
+        if (IsRegularFile(old) && link(old.c_str(), kept.c_str()) != 0 &&
+            (!FileUtil::CopyFile(old.c_str(), kept.c_str()) || !SyncPath(kept, O_NOFOLLOW))) {
+            LOGE("keep old file %{public}s failed", place.c_str());
+            RemoveKeptFiles(journal);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whoever wrote a draft, it reaches the disk before the journal that moves it.
+bool SyncDrafts(const Journal& journal) {
+    for (const auto& move : journal.moves) {
+        if (!SyncPath(journal.Draft(move.first), O_NOFOLLOW)) {
+            LOGE("sync draft %{public}s failed, errno %{public}d", move.first.c_str(), errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Under the exclusive set lock.
+MoveJournal::Completion CompleteLocked(const std::string& path, MoveJournal::MoveRule allowed) {
+    using Completion = MoveJournal::Completion;
+    if (!Exists(path)) {
+        return Completion::WHOLE;
+    }
+    const std::optional<Journal> found = ReadJournal(path, allowed);
+    if (!found) {
+        return Completion::REFUSED;
+    }
+    if (found->back) {
+        if (!FinishBack(path, *found, *found)) {
+            return Completion::MIXED;
+        }
+        LOGI("put back the old files of an interrupted update");
+        return Completion::WHOLE;
+    }
+    if (MakeMoves(*found) && SyncFolder(found->places)) {
+        Finish(path, *found);
+        LOGI("completed the moves of an interrupted update");
+        return Completion::WHOLE;
+    }
+    if (!found->keptOld) {
+        LOGE("complete moves failed, errno %{public}d", errno);
+        return Completion::MIXED;
+    }
+    if (!MoveBack(path, *found)) {
+        return Completion::MIXED;
+    }
+    LOGW("could not complete the moves of an interrupted update, the old files are back");
+    return Completion::WHOLE;
+}
+
+// The set folders that this thread's outer Reading holds, and how deep its Readings are nested.
+struct HeldFolder {
+    FolderId id;
+    std::unique_ptr<FolderLock> lock;
+};
+thread_local std::vector<HeldFolder> tHeldFolders;
+thread_local int tReadingDepth = 0;
+
+MoveJournal::Completion CompleteForReading(const std::string& path, const Journal& folders,
+                                           MoveJournal::MoveRule allowed) {
+    using Completion = MoveJournal::Completion;
+    const std::optional<FolderId> id = IdOf(folders.places, FolderLock::SET);
+    if (!id) {
+        return Exists(path) ? Completion::MIXED : Completion::WHOLE;
+    }
+    for (const HeldFolder& held : tHeldFolders) {
+        if (held.id == *id) {
+            return Exists(path) ? Completion::MIXED : Completion::WHOLE;
+        }
+    }
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        auto shared = std::make_unique<FolderLock>(folders.places, FolderLock::SET, false);
+        if (!shared->IsHeld()) {
+            return Completion::MIXED;
+        }
+        if (!Exists(path)) {
+            tHeldFolders.push_back({*id, std::move(shared)});
+            return Completion::WHOLE;
+        }
+        shared.reset();
+        const FolderLock exclusive(folders.places, FolderLock::SET, true);
+        if (!exclusive.IsHeld()) {
+            return Completion::MIXED;
+        }
+        const Completion completed = CompleteLocked(path, allowed);
+        if (completed != Completion::WHOLE) {
+            return completed;
+        }
+    }
+    LOGE("graph set keeps changing");
+    return Completion::MIXED;
+}
+
+}  // namespace
+
+bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed) {
+    Journal plan;
+    plan.moves = moves;
+    if (!FindFolders(journal, plan)) {
+        LOGE("move journal has no folder");
+        return false;
+    }
+    if (!IsOwnFolder(plan)) {
+        return false;
+    }
+    for (const auto& [draft, place] : moves) {
+        if (!IsAllowed(plan, draft, place, allowed)) {
+            LOGE("move of %{public}s onto %{public}s is not allowed", draft.c_str(), place.c_str());
+            return false;
+        }
+        if (!Exists(plan.Draft(draft))) {
+            LOGE("draft %{public}s is missing", draft.c_str());
+            return false;
+        }
+    }
+    const FolderLock lock(plan.places, FolderLock::SET, true);
+    if (!lock.IsHeld()) {
+        return false;
+    }
+    if (Exists(journal)) {
+        LOGE("an earlier move journal is pending");
+        return false;
+    }
+    if (!KeepOldFiles(plan)) {
+        return false;
+    }
+    if (!SyncDrafts(plan) || !FileUtil::ReplaceFile(journal, Encode(plan))) {
+        LOGE("write move journal failed");
+        RemoveKeptFiles(plan);
+        return false;
+    }
+    // Nothing has moved yet: without the journal on disk, the old set stays.
+    if (!SyncFolder(plan.drafts)) {
+        unlink(journal.c_str());
+        RemoveKeptFiles(plan);
+        return false;
+    }
+    if (MakeMoves(plan) && SyncFolder(plan.places)) {
+        Finish(journal, plan);
+        return true;
+    }
+    if (MoveBack(journal, plan)) {
+        LOGE("move files failed, the old ones are back");
+    }
+    return false;
+}
+
+MoveJournal::Completion MoveJournal::CompleteMoves(const std::string& journal, MoveRule allowed) {
+    Journal folders;
+    if (tReadingDepth > 0 && FindFolders(journal, folders)) {
+        return CompleteForReading(journal, folders, allowed);
+    }
+    if (!Exists(journal)) {
+        return Completion::WHOLE;
+    }
+    if (!FindFolders(journal, folders)) {
+        LOGE("move journal unreadable");
+        return Completion::REFUSED;
+    }
+    const FolderLock lock(folders.places, FolderLock::SET, true);
+    if (!lock.IsHeld()) {
+        return Completion::MIXED;
+    }
+    return CompleteLocked(journal, allowed);
+}
+
+bool MoveJournal::SetAsideRefused(const std::string& journal) {
+    Journal folders;
+    if (!FindFolders(journal, folders) || !IsOwnFolder(folders)) {
+        LOGE("refused move journal stays");
+        return false;
+    }
+    const FolderLock lock(folders.places, FolderLock::SET, true);
+    const std::string aside = journal + kRefusedSuffix;
+    if (!lock.IsHeld() || rename(journal.c_str(), aside.c_str()) != 0) {
+        LOGE("set aside refused move journal failed, errno %{public}d", errno);
+        return false;
+    }
+    LOGW("set aside a refused move journal as %{public}s", aside.c_str());
+    return true;
+}
+
+MoveJournal::Reading::Reading() : mOuter(tReadingDepth++ == 0) {}
+
+MoveJournal::Reading::~Reading() {
+    --tReadingDepth;
+    if (mOuter) {
+        tHeldFolders.clear();
+    }
+}
+
+}  // namespace AudioEngine::Speech::Utils

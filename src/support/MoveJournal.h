@@ -1,0 +1,93 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace AudioEngine::Speech::Utils {
+
+// Replaces a set of files together, so that readers find them all old or all new, also when the process
+// dies or the power fails part way. The drafts are made in a folder of their own (the journal's folder),
+// and each goes onto its place in the folder above. Before the first move, the journal lists the moves and
+// each old file is kept beside its draft; the drafts, the kept copies and the journal are synced, and so is
+// each folder before the journal that depends on it is removed.
+//
+// Processes and threads that share a folder of places take turns through two locks on files in that
+// folder (see FolderLock), which are never removed: a build holds the build lock while it uses the folder
+// of drafts, the moves and the completion of a journal hold the set lock exclusively, and a reader holds
+// it shared while it reads the set (see Reading).
+class MoveJournal {
+public:
+    // One move takes a draft, named as it stands in the journal's folder, onto its place, named as it
+    // stands in the folder above that. Names hold no "/".
+    using Moves = std::vector<std::pair<std::string, std::string>>;
+    // Says which draft may go onto which place: a journal that names any other move is refused.
+    using MoveRule = bool (*)(const std::string& draft, const std::string& place);
+
+    enum class Completion {
+        WHOLE,    // there is no journal, or its moves were finished or undone: the places are all old or new
+        MIXED,    // the journal stays, and a later completion must try again before the places are read
+        REFUSED,  // the journal is unreadable or names a move that the rule refuses; it moved nothing
+    };
+
+    // Moves the drafts onto their places under the set lock. True when every move was made. False, logged,
+    // when a move is not allowed, a draft is missing, an earlier journal is pending, a sync failed before
+    // the first move, or a move failed: then every place holds its old file again (or, should that fail
+    // too, the journal stays for the next completion), and each draft that was not moved is where it was.
+    static bool MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed);
+
+    // Finishes the moves of a journal that a dead process left, and removes it; where a move cannot be
+    // made, the old files go back instead. Takes the set lock exclusively, unless the journal's folder is
+    // held by a Reading of this thread, which has completed it already.
+    // Journals of earlier versions, whose moves are whole paths, are read when those paths lie in the
+    // journal's folder and the folder above; they kept no old files, so they can only be finished.
+    static Completion CompleteMoves(const std::string& journal, MoveRule allowed);
+
+    // Renames a refused journal to its name with ".refused", replacing an earlier one, so that a build can
+    // make and move a whole new set. False, logged, when it cannot.
+    static bool SetAsideRefused(const std::string& journal);
+
+    // While one lives on a thread, each folder of places whose journal CompleteMoves completes on that
+    // thread stays locked for reading, shared, until the Reading ends: no set there is moved meanwhile, by
+    // this process or another, so a start reads one whole set. Nested Readings leave it to the outer one.
+    // A folder whose lock file cannot be made and does not exist is read without the file lock: nothing of
+    // ours can move files there. Not copyable; ends on the thread that made it.
+    class Reading {
+    public:
+        Reading();
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+    private:
+        bool mOuter;
+    };
+};
+
+// A lock on a folder, across processes by `flock` on a file in it that is made once and never removed, and
+// across the threads of this process by a lock of the folder's own, which is always taken first.
+class FolderLock {
+public:
+    enum Kind { BUILD, SET };
+    // Names that no file of a set has.
+    static constexpr char kBuildLockName[] = ".build.lock";
+    static constexpr char kSetLockName[] = ".set.lock";
+
+    // Waits for the lock. An exclusive lock needs its file; a shared one does without it when the file can
+    // neither be made nor opened, as on a read-only partition.
+    FolderLock(const std::string& folder, Kind kind, bool exclusive);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // False, logged, when the folder or, for an exclusive lock, its lock file cannot be opened.
+    bool IsHeld() const { return mHeld; }
+
+private:
+    struct State;
+    std::unique_ptr<State> mState;
+    bool mHeld = false;
+};
+
+}  // namespace AudioEngine::Speech::Utils
