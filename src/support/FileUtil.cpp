@@ -245,6 +245,11 @@ bool FileUtil::ReplaceFile(const std::string& path, std::string_view bytes) {
     return false;
 }
 
+bool FileUtil::SyncPath(const std::string& path, int flags) {
+    const FileDescriptor file(open(path.c_str(), kReadFlags | flags));
+    return file.IsOpen() && fsync(file.Get()) == 0;
+}
+
 bool FileUtil::CopyFile(const char* source, const char* destination) {
     if (source == nullptr || destination == nullptr) {
         LOGE("src or dest is nullptr");

@@ -67,6 +67,10 @@ public:
     // and a failure leaves the old one.
     static bool ReplaceFile(const std::string& path, std::string_view bytes);
 
+    // Makes a file's data, or a folder's entries, last through a power cut. `flags` are added to the
+    // read-only open, such as O_DIRECTORY or O_NOFOLLOW. Does not log.
+    static bool SyncPath(const std::string& path, int flags = 0);
+
     // Returns false on any I/O error. Copying a file onto itself leaves it alone.
     static bool CopyFile(const char* source, const char* destination);
 

@@ -61,13 +61,8 @@ std::shared_mutex& InProcessLockOf(const FolderId& id) {
     return locks[id];
 }
 
-bool SyncPath(const std::string& path, int flags) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
-    return file.IsOpen() && fsync(file.Get()) == 0;
-}
-
 bool SyncFolder(const std::string& folder) {
-    if (!SyncPath(folder, O_DIRECTORY)) {
+    if (!FileUtil::SyncPath(folder, O_DIRECTORY)) {
         LOGE("sync folder failed, errno %{public}d", errno);
         return false;
     }
@@ -82,41 +77,45 @@ struct FolderLock::State {
     std::optional<FileDescriptor> file;
 };
 
-FolderLock::FolderLock(const std::string& folder, Kind kind, bool exclusive)
+FolderLock::FolderLock(const std::string& folder, Kind kind, bool exclusive, bool wait)
     : mState(std::make_unique<State>()) {
     const std::optional<FolderId> id = IdOf(folder, kind);
     if (!id) {
         LOGE("lock folder is missing");
         return;
     }
-    const char* const name = kind == BUILD ? kBuildLockName : kSetLockName;
+    const char* const name = kind == BUILD ? "build lock" : "set lock";
     std::shared_mutex& inProcess = InProcessLockOf(*id);
     // The wait is logged, so that a stalled start or update shows what it waits for.
     if (exclusive ? !inProcess.try_lock() : !inProcess.try_lock_shared()) {
-        LOGI("waiting for %{public}s", name);
+        if (!wait) {
+            LOGE("%{public}s is busy", name);
+            return;
+        }
+        LOGI("waiting for the %{public}s", name);
         exclusive ? inProcess.lock() : inProcess.lock_shared();
     }
     mState->inProcess = &inProcess;
     mState->exclusive = exclusive;
 
-    const std::string path = WithoutFinalSlashes(folder) + "/" + name;
-    mState->file.emplace(open(path.c_str(), kLockFileFlags | O_CREAT, kLockFileMode));
+    // A reader needs no right to write: the set lock is the folder's own, and only a build, which writes
+    // there anyway, makes the build lock's file.
+    const std::string path = WithoutFinalSlashes(folder);
+    mState->file.emplace(
+        kind == BUILD ? open((path + "/" + kBuildLockName).c_str(), kLockFileFlags | O_CREAT, kLockFileMode)
+                      : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (!mState->file->IsOpen()) {
-        mState->file.emplace(open(path.c_str(), kLockFileFlags));
-    }
-    if (!mState->file->IsOpen()) {
-        mState->file.reset();
-        // A folder that we cannot write to holds no moves of ours.
-        mHeld = !exclusive;
-        if (!mHeld) {
-            LOGE("open %{public}s failed, errno %{public}d", name, errno);
-        }
+        LOGE("open %{public}s failed, errno %{public}d", name, errno);
         return;
     }
     const int operation = exclusive ? LOCK_EX : LOCK_SH;
     const int descriptor = mState->file->Get();
     if (flock(descriptor, operation | LOCK_NB) != 0) {
-        LOGI("waiting for %{public}s of another process", name);
+        if (!wait) {
+            LOGE("%{public}s is busy in another process", name);
+            return;
+        }
+        LOGI("waiting for the %{public}s of another process", name);
         mHeld = TEMP_FAILURE_RETRY(flock(descriptor, operation)) == 0;
     } else {
         mHeld = true;
@@ -380,7 +379,7 @@ bool KeepOldFiles(const Journal& journal) {
             unlink(kept.c_str());
         }
         if (IsRegularFile(old) && link(old.c_str(), kept.c_str()) != 0 &&
-            (!FileUtil::CopyFile(old.c_str(), kept.c_str()) || !SyncPath(kept, O_NOFOLLOW))) {
+            (!FileUtil::CopyFile(old.c_str(), kept.c_str()) || !FileUtil::SyncPath(kept, O_NOFOLLOW))) {
             LOGE("keep old file %{public}s failed", place.c_str());
             RemoveKeptFiles(journal);
             return false;
@@ -392,7 +391,7 @@ bool KeepOldFiles(const Journal& journal) {
 // Whoever wrote a draft, it reaches the disk before the journal that moves it.
 bool SyncDrafts(const Journal& journal) {
     for (const auto& move : journal.moves) {
-        if (!SyncPath(journal.Draft(move.first), O_NOFOLLOW)) {
+        if (!FileUtil::SyncPath(journal.Draft(move.first), O_NOFOLLOW)) {
             LOGE("sync draft %{public}s failed, errno %{public}d", move.first.c_str(), errno);
             return false;
         }
@@ -463,7 +462,9 @@ MoveJournal::Completion CompleteForReading(const std::string& path, const Journa
             return Completion::WHOLE;
         }
         shared.reset();
-        const FolderLock exclusive(folders.places, FolderLock::SET, true);
+        // A reader that holds other folders does not wait for this one: a reader that holds this one could
+        // be waiting for one of those.
+        const FolderLock exclusive(folders.places, FolderLock::SET, true, tHeldFolders.empty());
         if (!exclusive.IsHeld()) {
             return Completion::MIXED;
         }

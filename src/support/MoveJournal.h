@@ -13,8 +13,8 @@ namespace AudioEngine::Speech::Utils {
 // each old file is kept beside its draft; the drafts, the kept copies and the journal are synced, and so is
 // each folder before the journal that depends on it is removed.
 //
-// Processes and threads that share a folder of places take turns through two locks on files in that
-// folder (see FolderLock), which are never removed: a build holds the build lock while it uses the folder
+// Processes and threads that share a folder of places take turns through two locks on that folder (see
+// FolderLock): a build holds the build lock while it uses the folder
 // of drafts, the moves and the completion of a journal hold the set lock exclusively, and a reader holds
 // it shared while it reads the set (see Reading).
 class MoveJournal {
@@ -51,8 +51,7 @@ public:
     // While one lives on a thread, each folder of places whose journal CompleteMoves completes on that
     // thread stays locked for reading, shared, until the Reading ends: no set there is moved meanwhile, by
     // this process or another, so a start reads one whole set. Nested Readings leave it to the outer one.
-    // A folder whose lock file cannot be made and does not exist is read without the file lock: nothing of
-    // ours can move files there. Not copyable; ends on the thread that made it.
+    // Not copyable; ends on the thread that made it.
     class Reading {
     public:
         Reading();
@@ -65,23 +64,24 @@ public:
     };
 };
 
-// A lock on a folder, across processes by `flock` on a file in it that is made once and never removed, and
-// across the threads of this process by a lock of the folder's own, which is always taken first.
+// A lock on a folder, across processes by `flock`, and across the threads of this process by a lock of the
+// folder's own, which is always taken first. The set lock is taken on the folder itself, so that a reader
+// writes nothing, also on a read-only partition; the build lock on a file in it that the first build makes,
+// and that is never removed.
 class FolderLock {
 public:
     enum Kind { BUILD, SET };
-    // Names that no file of a set has.
+    // A name that no file of a set has.
     static constexpr char kBuildLockName[] = ".build.lock";
-    static constexpr char kSetLockName[] = ".set.lock";
 
-    // Waits for the lock. An exclusive lock needs its file; a shared one does without it when the file can
-    // neither be made nor opened, as on a read-only partition.
-    FolderLock(const std::string& folder, Kind kind, bool exclusive);
+    // Waits for the lock, unless `wait` is false: it is then held only if it was free.
+    FolderLock(const std::string& folder, Kind kind, bool exclusive, bool wait = true);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // False, logged, when the folder or, for an exclusive lock, its lock file cannot be opened.
+    // False, logged, when the folder or the build lock's file cannot be opened, or the lock was busy and
+    // not waited for.
     bool IsHeld() const { return mHeld; }
 
 private:

@@ -708,7 +708,7 @@ TEST_F(LexiconUpdateCrashTest, AStartBesideTheMovesOfAnUpdateReadsOneWholeSet) {
         held = gHoldChanged.wait_for(lock, std::chrono::minutes(1), [] { return gHeld; });
     }
     starting->StartRecognize(R"({"scenario_type": 401})");
-    const bool waited = held && log.WaitFor("waiting for .set.lock");
+    const bool waited = held && log.WaitFor("waiting for the set lock");
     {
         const std::lock_guard<std::mutex> lock(gStepMutex);
         gHoldArmed = false;

@@ -47,17 +47,6 @@ bool IsPlainFile(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Makes a file's data, or a folder's entries, last through a power cut.
-bool SyncPath(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool synced = fsync(descriptor) == 0;
-    close(descriptor);
-    return synced;
-}
-
 // The length of the UTF-8 character that ends the text.
 size_t LastCharacterBytes(const std::string& text) {
     size_t bytes = 1;
@@ -150,11 +139,8 @@ bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo&
     }
     const std::string kept = tmpDir + kKeptConformerGraph;
     const char* const function = __func__;
-    return FstRunExclusive([&] {
-        // A journal may still name a kept graph: it is finished first, as the build would.
-        if (!FstCompleteMake(graph)) {
-            return false;
-        }
+    // A journal may still name a kept graph: the build lock finishes it first.
+    return FstRunBuild(graph, [&] {
         std::remove(kept.c_str());
         // A keyword graph under the name, left by an earlier update, must not come back beside a new
         // keyword set: only the conformer's graph, which carries no model trailer, is kept.
@@ -171,7 +157,7 @@ bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo&
         // A hard link costs nothing; a file system without them gets a copy.
         const bool made =
             (link(graph.c_str(), kept.c_str()) == 0 || FileUtil::CopyFile(graph.c_str(), kept.c_str())) &&
-            SyncPath(kept) && SyncPath(tmpDir);
+            FileUtil::SyncPath(kept) && FileUtil::SyncPath(tmpDir, O_DIRECTORY);
         if (!made) {
             LOGE_FROM(function, "keep conformer graph failed");
             std::remove(kept.c_str());
@@ -184,7 +170,8 @@ bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo&
 void FstMakeImpl::ReleaseConformerGraph(const std::string& outputPath, bool putBack) {
     const std::string tmpDir = FstTmpDirOf(outputPath + kConformerFiles[0]);
     const char* const function = __func__;
-    FstRunExclusive([&] {
+    const std::string graph = outputPath + kConformerFiles[0];
+    FstRunBuild(graph, [&] {
         if (putBack) {
             if (FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
                 LOGI_FROM(function, "conformer graph put back");

@@ -317,11 +317,6 @@ bool FstMovesPending(const std::string& tmpDir) {
     return FileUtil::FileExist(tmpDir + kMoveJournal);
 }
 
-bool FstRunExclusive(const std::function<bool()>& step) {
-    AutoLock lock(&gFstMakerMutex);
-    return step();
-}
-
 bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step) {
     AutoLock lock(&gFstMakerMutex);
     const std::string tmpDir = TmpDirOf(fstPath);

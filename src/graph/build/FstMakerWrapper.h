@@ -95,13 +95,11 @@ bool FstMakeTmpDir(const std::string& tmpDir);
 bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::MoveJournal::Moves& names);
 // True while a journal in `tmpDir` still names drafts there, which must then stay for it.
 bool FstMovesPending(const std::string& tmpDir);
-// Runs `step` under the builders' lock, for a step that makes drafts in a "tmp" folder that FstMake
-// may share: each build's drafts of the same names are then never mixed.
-bool FstRunExclusive(const std::function<bool()>& step);
-// The same for a step that builds into the "tmp" folder beside `fstPath`, which it then holds from other
-// processes' builds as well: first a journal left there is completed, or set aside as "moves.refused"
-// when it is refused, so that the step can make and move a whole set. False, without running the step,
-// when the folder cannot be locked or its set stays a mix.
+// Runs `step` under the builders' lock, for a step that makes drafts in the "tmp" folder beside `fstPath`
+// that FstMake may share, so that each build's drafts of the same names are never mixed; it holds the
+// folder from other processes' builds as well. First a journal left there is completed, or set aside as
+// "moves.refused" when it is refused, so that the step can make and move a whole set. False, without running
+// the step, when the folder cannot be locked or its set stays a mix.
 bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
