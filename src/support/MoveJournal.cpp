@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -71,10 +72,14 @@ bool SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+// The build locks that this thread holds: a build that spans other builds of its folder holds it for them.
+thread_local std::vector<FolderId> tHeldBuilds;
+
 struct FolderLock::State {
     std::shared_mutex* inProcess = nullptr;
     bool exclusive = false;
     std::optional<FileDescriptor> file;
+    std::optional<FolderId> heldBuild;  // this lock is the thread's hold of the folder's build lock
 };
 
 FolderLock::FolderLock(const std::string& folder, Kind kind, bool exclusive, bool wait)
@@ -82,6 +87,10 @@ FolderLock::FolderLock(const std::string& folder, Kind kind, bool exclusive, boo
     const std::optional<FolderId> id = IdOf(folder, kind);
     if (!id) {
         LOGE("lock folder is missing");
+        return;
+    }
+    if (kind == BUILD && std::find(tHeldBuilds.begin(), tHeldBuilds.end(), *id) != tHeldBuilds.end()) {
+        mHeld = true;
         return;
     }
     const char* const name = kind == BUILD ? "build lock" : "set lock";
@@ -122,10 +131,16 @@ FolderLock::FolderLock(const std::string& folder, Kind kind, bool exclusive, boo
     }
     if (!mHeld) {
         LOGE("flock %{public}s failed, errno %{public}d", name, errno);
+    } else if (kind == BUILD) {
+        mState->heldBuild = id;
+        tHeldBuilds.push_back(*id);
     }
 }
 
 FolderLock::~FolderLock() {
+    if (mState->heldBuild) {
+        tHeldBuilds.erase(std::find(tHeldBuilds.begin(), tHeldBuilds.end(), *mState->heldBuild));
+    }
     mState->file.reset();  // closing lets go of the file lock
     if (mState->inProcess != nullptr) {
         mState->exclusive ? mState->inProcess->unlock() : mState->inProcess->unlock_shared();

@@ -74,7 +74,8 @@ public:
     // A name that no file of a set has.
     static constexpr char kBuildLockName[] = ".build.lock";
 
-    // Waits for the lock, unless `wait` is false: it is then held only if it was free.
+    // Waits for the lock, unless `wait` is false: it is then held only if it was free. A thread that holds a
+    // folder's build lock holds it again at once, for a build that is a step of its own.
     FolderLock(const std::string& folder, Kind kind, bool exclusive, bool wait = true);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;

@@ -483,14 +483,13 @@ TEST(EngineThreadTest, ADestructionLeavesNoRecognitionWhileItJoins) {
 // A stop that waits for a start while a destruction also waits for it: whichever gets the engine mutex
 // first ends the recognition, and the other finds nothing left to end. The engine thread is held in the
 // start's callback, so that a destruction that came first is still in its join when the stop goes on. Which
-// of the two comes first is the scheduler's choice, so the rounds go on until the destruction has come first
-// in some of them.
+// of the two comes first is the scheduler's choice: each round checks that one of them ended it, and the
+// rounds go on until the destruction has come first once.
 TEST(EngineThreadTest, AStopThatWaitedForTheStartBesideADestructionEndsNothingTwice) {
-    constexpr int kMaxRounds = 200;
-    constexpr int kDestructionFirst = 5;
+    constexpr int kMaxRounds = 1000;
     TestResources resources;
-    int destructionFirst = 0;
-    for (int round = 0; round < kMaxRounds && destructionFirst < kDestructionFirst; ++round) {
+    bool destructionCameFirst = false;
+    for (int round = 0; round < kMaxRounds && !destructionCameFirst; ++round) {
         SCOPED_TRACE(round);
         TestEngine engine(resources.InitRequest());
         std::promise<void> holding;
@@ -511,14 +510,16 @@ TEST(EngineThreadTest, AStopThatWaitedForTheStartBesideADestructionEndsNothingTw
         TestKit::LogCapture log;
         engine->StartRecognize(R"({"scenario_type": 401})");
         std::thread stopper([&] { engine->StopRecognize(); });
-        ASSERT_TRUE(log.WaitFor("starting recoginzer now, wait"));
+        bool bothWait = log.WaitFor("starting recoginzer now, wait");
         std::thread destroyer([&] { engine->DestroyEngine(); });
-        ASSERT_TRUE(log.WaitFor("starting recoginzer now, wait", 2));
+        bothWait = bothWait && log.WaitFor("starting recoginzer now, wait", 2);
+        // The threads are let go and joined also when a wait failed, so that the failure is reported.
         startMayEnd.set_value();
         stopper.join();
         stopReturned.set_value();
         destroyer.join();
         engine.Events().OnEvent(nullptr);
+        ASSERT_TRUE(bothWait) << "the stop and the destruction did not both wait for the start";
 
         std::vector<std::string> ends;
         for (const auto& line : log.Lines()) {
@@ -526,13 +527,10 @@ TEST(EngineThreadTest, AStopThatWaitedForTheStartBesideADestructionEndsNothingTw
                 ends.push_back(line.text);
             }
         }
-        ASSERT_FALSE(ends.empty());
-        if (ends.front().find("cancel mDecoderThread") != std::string::npos) {
-            ++destructionFirst;
-            EXPECT_THAT(ends, ElementsAre(testing::HasSubstr("cancel mDecoderThread join")));
-        }
+        ASSERT_EQ(ends.size(), 1U) << testing::PrintToString(ends);
+        destructionCameFirst = ends.front().find("cancel mDecoderThread") != std::string::npos;
     }
-    EXPECT_EQ(destructionFirst, kDestructionFirst) << "the destruction seldom came first";
+    EXPECT_TRUE(destructionCameFirst) << "the destruction never came first";
 }
 
 TEST(EngineThreadTest, DestroyWhileAnotherThreadWritesAudio) {

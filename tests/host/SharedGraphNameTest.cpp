@@ -124,8 +124,8 @@ TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpda
 }
 
 // An update killed after it kept the conformer's graph leaves it in "tmp", with a journal when it died
-// while it put the graph back. The next start finishes that journal; the next update removes a kept file
-// that no journal names.
+// while it put the graph back. The next start finishes that journal. The next update puts a kept graph back
+// that its keyword graph had replaced, and removes one that it had not.
 TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
     ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
     const Files conformer = Some(kConformerFiles);
@@ -143,6 +143,15 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
 
     TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), keywordGraph);
     EXPECT_TRUE(Update({"声音小一点"}, kDefaultWakeWord));
+    EXPECT_FALSE(fs::exists(Graph("tmp")));
+
+    // As an update leaves it that died in its conformer's step; this update's own step fails.
+    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), conformer.at("wakeup.fst"));
+    TestKit::WriteFile(Graph("wakeup.fst"), keywordGraph);
+    BreakConformerComposition();
+    EXPECT_TRUE(Update({"声音小一点"}, kWakeWord));
+    EXPECT_TRUE(Some(kConformerFiles) == conformer);
     EXPECT_FALSE(fs::exists(Graph("tmp")));
 }
 

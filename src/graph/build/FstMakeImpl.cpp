@@ -111,24 +111,47 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
-    const bool kept = KeepConformerGraph(info, fstPaths);
-    const bool moved = FstMake(handle, fstPaths);
-    const int result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
-    const bool cancelled = IsCancelled();
-    bool conformerMade = false;
-    if (!cancelled) {
-        conformerMade =
-            MakeConformerFst(info.mWakeupWord, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath);
-        if (!conformerMade) {
-            LOGW("make conformer fst failed");
+    int result = ENGINE_ERROR_FAILED;
+    bool cancelled = false;
+    const auto buildAndMove = [&] {
+        const bool kept = KeepConformerGraph(info, fstPaths);
+        const bool moved = FstMake(handle, fstPaths);
+        result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
+        cancelled = IsCancelled();
+        const bool conformerMade = !cancelled && MakeConformerFstLogged(info);
+        if (kept) {
+            // The conformer reads its graph with its words and contexts: when these were not replaced, the
+            // keyword graph must not stay in their graph's place.
+            ReleaseConformerGraph(info.mLexiconPath, moved && !conformerMade);
         }
-    }
-    if (kept) {
-        // The conformer reads its graph with its words and contexts: when these were not replaced, the
-        // keyword graph must not stay in their graph's place.
-        ReleaseConformerGraph(info.mLexiconPath, moved && !conformerMade);
+        return true;
+    };
+    // A keyword set beside the conformer's files is one update of their folder, from the graph that is kept
+    // aside to the one put back, also for the builds of other engines and processes.
+    if (info.mInstructionMode) {
+        FstRunBuild(info.mLexiconPath + kConformerFiles[0], buildAndMove);
+    } else {
+        buildAndMove();
     }
     return cancelled ? ENGINE_ERROR_FAILED : result;
+}
+
+// A failure of the conformer's step, an exception too, leaves the update's result as the keyword build set
+// it.
+bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info) {
+    bool made = false;
+    try {
+        made =
+            MakeConformerFst(info.mWakeupWord, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath);
+    } catch (const std::exception& error) {
+        LOGE("make conformer fst failed: %{public}s", error.what());
+    } catch (...) {
+        LOGE("make conformer fst failed with an exception");
+    }
+    if (!made) {
+        LOGW("make conformer fst failed");
+    }
+    return made;
 }
 
 bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
@@ -141,6 +164,12 @@ bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo&
     const char* const function = __func__;
     // A journal may still name a kept graph: the build lock finishes it first.
     return FstRunBuild(graph, [&] {
+        // An update that died after its keyword set had taken the conformer graph's place, and before
+        // the conformer's files were replaced or the kept graph put back, left the kept graph.
+        if (IsPlainFile(kept) && VersionControl::HasModelVersion(graph) &&
+            FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
+            LOGI_FROM(function, "conformer graph of an interrupted update put back");
+        }
         std::remove(kept.c_str());
         // A keyword graph under the name, left by an earlier update, must not come back beside a new
         // keyword set: only the conformer's graph, which carries no model trailer, is kept.

@@ -33,6 +33,8 @@ private:
     // Leaves the conformer's files as they were unless all of them could be made and replaced.
     static bool MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
                                  const std::string& outputPath);
+    // MakeConformerFst with the request's wake phrase; an exception, logged, is a failure.
+    static bool MakeConformerFstLogged(const LexiconInfo& info);
     // The keyword set of group 0 has the conformer graph's name. When this update's keyword graph is to
     // take the place of the conformer's own, the conformer's is kept aside in "tmp"; one that a killed
     // update left there is removed first. True when one is kept.

@@ -38,8 +38,8 @@ constexpr mode_t kFolderMode = 0700;
 // FstPathInfo and of a keyword group's names.
 constexpr const char* kTmpNames[] = {"HCLG.fst", "words.txt", "words.cfg", "w2p.idx", "addr_map.txt"};
 
-// Builders of all engines take turns.
-pthread_mutex_t gFstMakerMutex = PTHREAD_MUTEX_INITIALIZER;
+// Builders of all engines take turns. An update that spans several builds holds it for them.
+pthread_mutex_t gFstMakerMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 bool SetFstFiles(FstMakerWrapper& handle, const LexiconInfo& info, ResPathInfo& paths) {
     FstMaker& maker = *handle.mFstMaker;
