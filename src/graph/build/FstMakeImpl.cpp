@@ -217,11 +217,6 @@ void FstMakeImpl::ReleaseConformerGraph(const std::string& outputPath, bool putB
     });
 }
 
-bool FstMakeImpl::IsCancelled() {
-    AutoLock lock(&mMutex);
-    return mCancelled;
-}
-
 void FstMakeImpl::Cancel() {
     AutoLock lock(&mMutex);
     if (mFstHandle != nullptr && !mCancelled) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -45,12 +46,13 @@ private:
                                    const std::string& outputPath);
 
     int RunUpdate(LexiconInfo& info, FstMakerWrapper* handle);
-    bool IsCancelled();
+    bool IsCancelled() const { return mCancelled.load(); }
 
     std::mutex mUpdateMutex;                             // one update at a time
-    pthread_mutex_t mMutex = PTHREAD_MUTEX_INITIALIZER;  // guards mFstHandle and mCancelled
+    pthread_mutex_t mMutex = PTHREAD_MUTEX_INITIALIZER;  // guards mFstHandle
     FstMakerWrapper* mFstHandle = nullptr;               // the running update's builder
-    bool mCancelled = false;                             // the running update was cancelled
+    // The running update was cancelled. Read under the builders' lock, so it takes no lock of its own.
+    std::atomic<bool> mCancelled{false};
 };
 
 }  // namespace AudioEngine::Speech::Asr
