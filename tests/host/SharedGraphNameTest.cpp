@@ -34,11 +34,7 @@ bool HasModelTrailer(const std::string& bytes) {
 class SharedGraphNameTest : public testing::Test {
 protected:
     void SetUp() override {
-        mResources.Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\n<sos/eos> 4\n");
-        mResources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\n");
-        mResources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 wa3\n");
-        mResources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
-        mResources.Write("condict/kws2_domainDict_26.dat", "wa1 ke1\n");
+        mResources.WriteConformerDictionaries();
     }
 
     // A context width other than the tree's, 3, fails the keyword build.

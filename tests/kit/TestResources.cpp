@@ -51,6 +51,14 @@ AudioEngine::Speech::Asr::LexiconInfo SamplePhraseRequest(const std::string& fol
     return info;
 }
 
+void TestResources::WriteConformerDictionaries() const {
+    Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\n<sos/eos> 4\n");
+    Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\n");
+    Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 wa3\n");
+    Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
+    Write("condict/kws2_domainDict_26.dat", "wa1 ke1\n");
+}
+
 Json::Value TestResources::InitRequest(int scenario) const {
     Json::Value request;
     request["scenario_type"] = scenario;

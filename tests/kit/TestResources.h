@@ -32,6 +32,10 @@ public:
     // Sets one position of the parameter set "Recognition" in wakeup_config.json.
     void SetRecognitionParam(int position, const Json::Value& value) const;
 
+    // A conformer dictionary set of three units, "ke1", "wa1" and "wa3", in condict/, from which an update
+    // with the wake phrase 柯瓦 builds the conformer's graph, words and contexts.
+    void WriteConformerDictionaries() const;
+
     // A complete InitEngine request on this folder. It names the half-precision model, which a start expects.
     Json::Value InitRequest(int scenario = 401) const;
 };
