@@ -33,9 +33,7 @@ bool HasModelTrailer(const std::string& bytes) {
 
 class SharedGraphNameTest : public testing::Test {
 protected:
-    void SetUp() override {
-        mResources.WriteConformerDictionaries();
-    }
+    void SetUp() override { mResources.WriteConformerDictionaries(); }
 
     // A context width other than the tree's, 3, fails the keyword build.
     bool Update(const std::vector<std::string>& phrases, const std::string& wakeWord, int contextWidth = 3) {
