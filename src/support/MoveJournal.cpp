@@ -318,23 +318,29 @@ void RemoveKeptFiles(const Journal& journal) {
     }
 }
 
-// The kept files are needed for as long as the journal is there. One that cannot be removed leaves the
-// places whole all the same: its drafts are gone, or back where it would move them again.
-void Finish(const std::string& path, const Journal& journal) {
-    if (unlink(path.c_str()) != 0) {
+// The kept files are needed for as long as the journal is there. False, logged, when the journal stays:
+// the places are whole, but a build must not make drafts that it names until it is gone.
+bool Finish(const std::string& path, const Journal& journal) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         LOGE("remove move journal failed, errno %{public}d", errno);
+        return false;
     }
     RemoveKeptFiles(journal);
+    return true;
 }
 
 // Each place that was given its draft gets its kept old file back, or loses the draft again when it had
 // none. The new file goes back to its draft first, so that a forward journal, should it still be there,
 // moves it again rather than take the place as moved. Every step can be made again, so a journal moving
-// back is finished the same way. Stops at the first failure, which leaves the journal to finish it.
+// back is finished the same way; a kept file that is gone has been put back. Stops at the first failure,
+// which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string to = journal.Place(place);
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
+        if (EndsWith(draft, kKeptSuffix) && !Exists(journal.Draft(draft))) {
+            continue;
+        }
         if (IsRegularFile(to) && !Exists(ownDraft) && rename(to.c_str(), ownDraft.c_str()) != 0) {
             LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
             return false;
@@ -355,8 +361,7 @@ bool FinishBack(const std::string& path, const Journal& back, const Journal& kep
         LOGE("put back old files failed");
         return false;
     }
-    Finish(path, kept);
-    return true;
+    return Finish(path, kept);
 }
 
 // Undoes the moves that were made: the journal says so first, so that a process that dies meanwhile
@@ -432,7 +437,9 @@ MoveJournal::Completion CompleteLocked(const std::string& path, MoveJournal::Mov
         return Completion::WHOLE;
     }
     if (MakeMoves(*found) && SyncFolder(found->places)) {
-        Finish(path, *found);
+        if (!Finish(path, *found)) {
+            return Completion::MIXED;
+        }
         LOGI("completed the moves of an interrupted update");
         return Completion::WHOLE;
     }
@@ -468,7 +475,10 @@ MoveJournal::Completion CompleteForReading(const std::string& path, const Journa
         }
     }
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        auto shared = std::make_unique<FolderLock>(folders.places, FolderLock::SET, false);
+        // A reader that holds other folders waits for none: a writer of this one could be waiting for one of
+        // those.
+        auto shared =
+            std::make_unique<FolderLock>(folders.places, FolderLock::SET, false, tHeldFolders.empty());
         if (!shared->IsHeld()) {
             return Completion::MIXED;
         }
@@ -477,8 +487,6 @@ MoveJournal::Completion CompleteForReading(const std::string& path, const Journa
             return Completion::WHOLE;
         }
         shared.reset();
-        // A reader that holds other folders does not wait for this one: a reader that holds this one could
-        // be waiting for one of those.
         const FolderLock exclusive(folders.places, FolderLock::SET, true, tHeldFolders.empty());
         if (!exclusive.IsHeld()) {
             return Completion::MIXED;
@@ -490,6 +498,18 @@ MoveJournal::Completion CompleteForReading(const std::string& path, const Journa
     }
     LOGE("graph set keeps changing");
     return Completion::MIXED;
+}
+
+// A journal that names moves no build of ours made, under the set lock: the build that is about to move a
+// whole set renames it, replacing an earlier one.
+bool SetAsideRefused(const std::string& journal) {
+    const std::string aside = journal + kRefusedSuffix;
+    if (rename(journal.c_str(), aside.c_str()) != 0) {
+        LOGE("set aside refused move journal failed, errno %{public}d", errno);
+        return false;
+    }
+    LOGW("set aside a refused move journal as %{public}s", aside.c_str());
+    return true;
 }
 
 }  // namespace
@@ -518,14 +538,15 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
     if (!lock.IsHeld()) {
         return false;
     }
-    if (Exists(journal)) {
+    if (Exists(journal) && (ReadJournal(journal, allowed) || !SetAsideRefused(journal))) {
         LOGE("an earlier move journal is pending");
         return false;
     }
     if (!KeepOldFiles(plan)) {
         return false;
     }
-    if (!SyncDrafts(plan) || !FileUtil::ReplaceFile(journal, Encode(plan))) {
+    // The drafts' and kept files' entries too: a completion takes a draft that is gone as moved.
+    if (!SyncDrafts(plan) || !SyncFolder(plan.drafts) || !FileUtil::ReplaceFile(journal, Encode(plan))) {
         LOGE("write move journal failed");
         RemoveKeptFiles(plan);
         return false;
@@ -537,7 +558,7 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
         return false;
     }
     if (MakeMoves(plan) && SyncFolder(plan.places)) {
-        Finish(journal, plan);
+        Finish(journal, plan);  // a journal that stays is completed again, and moves nothing more
         return true;
     }
     if (MoveBack(journal, plan)) {
@@ -563,22 +584,6 @@ MoveJournal::Completion MoveJournal::CompleteMoves(const std::string& journal, M
         return Completion::MIXED;
     }
     return CompleteLocked(journal, allowed);
-}
-
-bool MoveJournal::SetAsideRefused(const std::string& journal) {
-    Journal folders;
-    if (!FindFolders(journal, folders) || !IsOwnFolder(folders)) {
-        LOGE("refused move journal stays");
-        return false;
-    }
-    const FolderLock lock(folders.places, FolderLock::SET, true);
-    const std::string aside = journal + kRefusedSuffix;
-    if (!lock.IsHeld() || rename(journal.c_str(), aside.c_str()) != 0) {
-        LOGE("set aside refused move journal failed, errno %{public}d", errno);
-        return false;
-    }
-    LOGW("set aside a refused move journal as %{public}s", aside.c_str());
-    return true;
 }
 
 MoveJournal::Reading::Reading() : mOuter(tReadingDepth++ == 0) {}

@@ -35,6 +35,8 @@ public:
     // when a move is not allowed, a draft is missing, an earlier journal is pending, a sync failed before
     // the first move, or a move failed: then every place holds its old file again (or, should that fail
     // too, the journal stays for the next completion), and each draft that was not moved is where it was.
+    // An earlier journal that `allowed` refuses is renamed to its name with ".refused" first, replacing an
+    // earlier one: these moves make a whole set.
     static bool MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed);
 
     // Finishes the moves of a journal that a dead process left, and removes it; where a move cannot be
@@ -43,10 +45,6 @@ public:
     // Journals of earlier versions, whose moves are whole paths, are read when those paths lie in the
     // journal's folder and the folder above; they kept no old files, so they can only be finished.
     static Completion CompleteMoves(const std::string& journal, MoveRule allowed);
-
-    // Renames a refused journal to its name with ".refused", replacing an earlier one, so that a build can
-    // make and move a whole new set. False, logged, when it cannot.
-    static bool SetAsideRefused(const std::string& journal);
 
     // While one lives on a thread, each folder of places whose journal CompleteMoves completes on that
     // thread stays locked for reading, shared, until the Reading ends: no set there is moved meanwhile, by

@@ -459,7 +459,8 @@ TEST_F(LexiconUpdateCrashTest, AnUpdateKilledBeforeAnyStepLeavesAWholeSet) {
 }
 
 // A sync that fails before the journal that depends on it is removed fails the update, and the old set
-// stays: each draft's, the journal's, that of "tmp/" after it, and that of the set's folder after the moves.
+// stays: each draft's, that of "tmp/" before and after the journal's, the journal's, and that of the set's
+// folder after the moves.
 TEST_F(LexiconUpdateCrashTest, AFailedSyncFailsTheUpdateAndLeavesTheOldSet) {
     int syncs = 0;
     for (const Step& step : mSteps) {
@@ -468,7 +469,7 @@ TEST_F(LexiconUpdateCrashTest, AFailedSyncFailsTheUpdateAndLeavesTheOldSet) {
         }
         syncs += step.call == "fsync" ? 1 : 0;
     }
-    EXPECT_EQ(syncs, 8);
+    EXPECT_EQ(syncs, 9);
     for (int failAt = 1; failAt <= syncs; ++failAt) {
         SCOPED_TRACE("sync " + std::to_string(failAt) + " fails");
         {
@@ -498,8 +499,14 @@ TEST_F(LexiconUpdateCrashTest, AFailedMoveAndJournalThenADeathLeaveAWholeSet) {
             const Files files = GraphFiles(mResources.Path());
             EXPECT_TRUE(started && (files == mShipped || files == mNew)) << "the start finds a whole set";
         } else {
+            // An update that completes the journal and then fails in its build shows the set it completed.
+            LexiconInfo failing = PhraseRequest(mResources.Path());
+            failing.mFstParamInt1 = 2;  // the tree's context is wider
+            EXPECT_FALSE(engine->UpdateLexiconSync(failing));
+            const Files files = GraphFiles(mResources.Path());
+            EXPECT_TRUE(files == mShipped || files == mNew) << "the update finds a whole set";
             LexiconInfo info = PhraseRequest(mResources.Path());
-            EXPECT_TRUE(engine->UpdateLexiconSync(info)) << "the update finds a whole set";
+            EXPECT_TRUE(engine->UpdateLexiconSync(info));
             EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
         }
         PutGraphFiles(mResources.Path(), mShipped);
@@ -626,7 +633,8 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
 }
 
 // A journal that is refused fails every start while it is there, since the start cannot tell which set is
-// in place; an update sets it aside, replacing one set aside before, and puts its own whole set in place.
+// in place. An update that fails before its moves leaves it; one that moves its own whole set sets it aside,
+// replacing one set aside before.
 TEST_F(LexiconUpdateCrashTest, AnUpdateSetsARefusedJournalAsideAndPutsAWholeSetInPlace) {
     const std::string tmp = mResources / "fst/tmp/";
     const std::string tree = TestKit::ReadFile(mResources / "condict/tree");
@@ -637,6 +645,10 @@ TEST_F(LexiconUpdateCrashTest, AnUpdateSetsARefusedJournalAsideAndPutsAWholeSetI
     TestKit::WriteFile(tmp + "moves.refused", "an earlier one");
     TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
     EXPECT_FALSE(Starts(engine));
+    LexiconInfo failing = PhraseRequest(mResources.Path());
+    failing.mFstParamInt1 = 2;  // the tree's context is wider
+    EXPECT_FALSE(engine->UpdateLexiconSync(failing));
+    EXPECT_EQ(TestKit::ReadFile(tmp + "moves"), refused);
     EXPECT_FALSE(Starts(engine));
 
     const TestKit::LogCapture log;

@@ -117,7 +117,8 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         const bool kept = KeepConformerGraph(info, fstPaths);
         const bool moved = FstMake(handle, fstPaths);
         result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
-        cancelled = IsCancelled();
+        // A cancel after the moves changes nothing.
+        cancelled = !moved && IsCancelled();
         const bool conformerMade = !cancelled && MakeConformerFstLogged(info);
         if (kept) {
             // The conformer reads its graph with its words and contexts: when these were not replaced, the
@@ -201,15 +202,17 @@ void FstMakeImpl::ReleaseConformerGraph(const std::string& outputPath, bool putB
     const char* const function = __func__;
     const std::string graph = outputPath + kConformerFiles[0];
     FstRunBuild(graph, [&] {
+        bool putInPlace = true;
         if (putBack) {
-            if (FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
+            putInPlace = FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}});
+            if (putInPlace) {
                 LOGI_FROM(function, "conformer graph put back");
             } else {
-                LOGE_FROM(function, "put back conformer graph failed");
+                LOGE_FROM(function, "put back conformer graph failed, the next update puts it back");
             }
         }
         // A hard link onto the file in place survives a rename onto it.
-        if (!FstMovesPending(tmpDir)) {
+        if (putInPlace && !FstMovesPending(tmpDir)) {
             std::remove((tmpDir + kKeptConformerGraph).c_str());
         }
         rmdir(tmpDir.c_str());

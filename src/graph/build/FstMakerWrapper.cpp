@@ -159,14 +159,14 @@ std::string TmpDirOf(const std::string& fstPath) {
 }
 
 // A journal that is refused names moves that no build of ours made, so the start cannot tell which set is
-// in place: it moves nothing, and a build sets it aside and makes a whole set instead.
+// in place: it moves nothing, and stays until a build has made a whole set, whose moves set it aside.
 bool CompleteForBuild(const std::string& tmpDir) {
-    const std::string journal = tmpDir + kMoveJournal;
-    switch (MoveJournal::CompleteMoves(journal, IsGraphSetMove)) {
+    switch (MoveJournal::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove)) {
         case MoveJournal::Completion::WHOLE:
             return true;
         case MoveJournal::Completion::REFUSED:
-            return MoveJournal::SetAsideRefused(journal);
+            LOGW("a refused move journal stays until this build moves its set");
+            return true;
         case MoveJournal::Completion::MIXED:
             break;
     }
