@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -388,9 +389,17 @@ std::vector<size_t> ExpectSyncedMoves(const std::vector<Step>& steps) {
         }
         SCOPED_TRACE("journal renamed at step " + std::to_string(written + 1));
         EXPECT_FALSE(drafts.empty());
+        size_t draftsSynced = 0;
         for (const std::string& draft : drafts) {
             EXPECT_TRUE(synced(draft, 0, written)) << draft;
+            for (size_t i = 0; i < written; ++i) {
+                if (steps[i].call == "fsync" && Normal(steps[i].path) == Normal(draft)) {
+                    draftsSynced = std::max(draftsSynced, i);
+                }
+            }
         }
+        // A completion takes a draft whose entry is gone as moved.
+        EXPECT_TRUE(synced(tmp, draftsSynced + 1, written)) << tmp << " before the journal";
         EXPECT_TRUE(synced(tmp, written + 1, first)) << tmp;
         EXPECT_LT(removed, steps.size()) << "the journal is removed";
         EXPECT_TRUE(synced(set, last + 1, removed)) << set;

@@ -215,8 +215,15 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     EXPECT_EQ(Set(), "old A,old B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 
-    // A place that had no old file loses its new one again.
+    // Replayed after it was finished, as a power cut may leave it with its kept files and its drafts gone:
+    // the places hold their old files, and keep them.
     fs::remove(mDir / "set/tmp/a.new");
+    fs::remove(mDir / "set/tmp/b.new");
+    mDir.Write("set/tmp/moves", Fields({"back", "a.new.old", "a", "b.new.old", "b"}));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+    EXPECT_EQ(Set(), "old A,old B");
+
+    // A place that had no old file loses its new one again.
     mDir.Write("set/tmp/moves", Fields({"back", "a.new", "a"}));
     EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
     EXPECT_FALSE(fs::exists(mDir / "set/a"));
