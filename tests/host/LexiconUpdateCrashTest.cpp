@@ -514,9 +514,7 @@ TEST_F(LexiconUpdateCrashTest, AFailedMoveAndJournalThenADeathLeaveAWholeSet) {
             EXPECT_FALSE(engine->UpdateLexiconSync(failing));
             const Files files = GraphFiles(mResources.Path());
             EXPECT_TRUE(files == mShipped || files == mNew) << "the update finds a whole set";
-            LexiconInfo info = PhraseRequest(mResources.Path());
-            EXPECT_TRUE(engine->UpdateLexiconSync(info));
-            EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+            EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
         }
         PutGraphFiles(mResources.Path(), mShipped);
     };
