@@ -45,6 +45,16 @@ void SetGraphFolderPaths(const std::string& folder, ConformerResPaths& paths) {
     paths.wordsToText = JoinPath(folder, "wakeup_addr_map.txt");
 }
 
+// An update that died while it moved its files decides which set is there.
+bool CompleteGraphMoves(const std::string& graph) {
+    const FstSetState state = FstCompleteMake(graph);
+    if (state != FstSetState::kReadable) {
+        LOGE("graph set cannot be read: %{public}s", FstSetStateCause(state));
+        return false;
+    }
+    return true;
+}
+
 ContextConfig MakeContextConfig(const StreamConformerConfig& config) {
     return {kMaxContextCount, kMaxContextBytes, config.mDecoderParms.contextScore, 0.0F};
 }
@@ -127,15 +137,15 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
     paths.unitTable = resFolder + kCondictFolder + kUnitTableName;
     paths.initialCache = resFolder + kCondictFolder + kInitialCacheName;
     SetGraphFolderPaths(mConfigs.mFstFolder, paths);
-    if (!FstCompleteMake(paths.graph)) {
-        LOGE("graph set is incomplete");
+    if (!CompleteGraphMoves(paths.graph)) {
         return false;
     }
     if (!FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
         LOGI("use offline lexicon");
+        // The host's folder is not read, and a start that holds it would wait for no other.
+        FstLetGoOfSet(paths.graph);
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);
-        if (!FstCompleteMake(paths.graph)) {
-            LOGE("graph set is incomplete");
+        if (!CompleteGraphMoves(paths.graph)) {
             return false;
         }
     }

@@ -127,11 +127,19 @@ bool KaldiDecoderResource::LoadFst(const FstPaths& paths) {
     return true;
 }
 
+bool KaldiDecoderResource::CompleteGraphMoves(const std::string& fstPath) {
+    const FstSetState state = FstCompleteMake(fstPath);
+    if (state != FstSetState::kReadable) {
+        LOGE("graph set cannot be read: %{public}s", FstSetStateCause(state));
+        return false;
+    }
+    return true;
+}
+
 bool KaldiDecoderResource::StageFst(const FstPaths& paths) {
     DropStagedFst();
     const FstReadScope reading;
-    if (!FstCompleteMake(paths.fstPath)) {
-        LOGE("graph set is incomplete");
+    if (!CompleteGraphMoves(paths.fstPath)) {
         return false;
     }
     if (!FileUtil::FileExist(paths.fstPath)) {

@@ -29,8 +29,10 @@ constexpr int kLockFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 // A journal is a list of fields, each ended by a NUL: its state, then each move's draft and place.
 constexpr char kMovingForward[] = "forward";
 constexpr char kMovingBack[] = "back";
-// The old file of a place is kept in the journal's folder, under its draft's name and this suffix.
+// The old file of a place is kept in the journal's folder, under its draft's name and this suffix, for as
+// long as the journal is there. It goes back through a link of its own with the second suffix.
 constexpr char kKeptSuffix[] = ".old";
+constexpr char kPutBackSuffix[] = ".back";
 constexpr char kRefusedSuffix[] = ".refused";
 // A reader that finds a journal completes it and looks again; only a process that dies while it moves
 // leaves another one meanwhile.
@@ -312,10 +314,21 @@ bool MakeMoves(const Journal& journal) {
 void RemoveKeptFiles(const Journal& journal) {
     for (const auto& move : journal.moves) {
         const std::string kept = journal.Kept(WithoutKeptSuffix(move.first));
-        if (Exists(kept)) {
-            unlink(kept.c_str());
+        for (const std::string& path : {kept + kPutBackSuffix, kept}) {
+            if (Exists(path)) {
+                unlink(path.c_str());
+            }
         }
     }
+}
+
+// A link costs nothing; a file system without links gets a synced copy.
+bool LinkOrCopy(const std::string& from, const std::string& to) {
+    if (Exists(to)) {
+        unlink(to.c_str());
+    }
+    return link(from.c_str(), to.c_str()) == 0 ||
+           (FileUtil::CopyFile(from.c_str(), to.c_str()) && FileUtil::SyncPath(to, O_NOFOLLOW));
 }
 
 // The kept files are needed for as long as the journal is there. False, logged, when the journal stays:
@@ -331,43 +344,52 @@ bool Finish(const std::string& path, const Journal& journal) {
 
 // Each place that was given its draft gets its kept old file back, or loses the draft again when it had
 // none. The new file goes back to its draft first, so that a forward journal, should it still be there,
-// moves it again rather than take the place as moved. Every step can be made again, so a journal moving
-// back is finished the same way; a kept file that is gone has been put back. Stops at the first failure,
-// which leaves the journal to finish it.
+// moves it again rather than take the place as moved. The kept file stays, since that journal may yet move
+// the draft over the place again and then fail to finish. Every step can be made again, so a journal moving
+// back is finished the same way; a kept file that is gone was used up by an earlier version, which put it
+// back. Stops at the first failure, which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
-        const std::string to = journal.Place(place);
-        const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
-        if (EndsWith(draft, kKeptSuffix) && !Exists(journal.Draft(draft))) {
+        const bool hasKept = EndsWith(draft, kKeptSuffix);
+        const std::string kept = journal.Draft(draft);
+        if (hasKept && !Exists(kept)) {
             continue;
         }
+        const std::string to = journal.Place(place);
+        const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
         if (IsRegularFile(to) && !Exists(ownDraft) && rename(to.c_str(), ownDraft.c_str()) != 0) {
             LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
             return false;
         }
-        const std::string kept = journal.Draft(draft);
-        if (EndsWith(draft, kKeptSuffix) && Exists(kept) && rename(kept.c_str(), to.c_str()) != 0) {
+        const std::string putBack = kept + kPutBackSuffix;
+        if (hasKept && (!LinkOrCopy(kept, putBack) || rename(putBack.c_str(), to.c_str()) != 0)) {
             LOGE("put back %{public}s failed, errno %{public}d", place.c_str(), errno);
+            unlink(putBack.c_str());
             return false;
         }
     }
     return true;
 }
 
+// A journal that cannot be removed leaves whole places, which may be read.
+MoveJournal::Completion Removed(bool removed) {
+    return removed ? MoveJournal::Completion::WHOLE : MoveJournal::Completion::WHOLE_JOURNAL_STAYS;
+}
+
 // Puts back and syncs both folders before the journal goes: a power cut must not find the journal gone
 // and a move undone only in part. Then removes the journal and the files kept for `kept`'s moves.
-bool FinishBack(const std::string& path, const Journal& back, const Journal& kept) {
+MoveJournal::Completion FinishBack(const std::string& path, const Journal& back, const Journal& kept) {
     if (!PutBack(back) || !SyncFolder(back.places) || !SyncFolder(back.drafts)) {
         LOGE("put back old files failed");
-        return false;
+        return MoveJournal::Completion::MIXED;
     }
-    return Finish(path, kept);
+    return Removed(Finish(path, kept));
 }
 
 // Undoes the moves that were made: the journal says so first, so that a process that dies meanwhile
 // leaves the undoing to be finished rather than the moves. Should it not say so, the order of PutBack keeps
 // the forward journal sound, which then finishes the moves instead.
-bool MoveBack(const std::string& path, const Journal& journal) {
+MoveJournal::Completion MoveBack(const std::string& path, const Journal& journal) {
     Journal back = journal;
     back.back = true;
     back.moves.clear();
@@ -390,22 +412,40 @@ bool MoveBack(const std::string& path, const Journal& journal) {
     return FinishBack(path, back, back);
 }
 
-// Hard links cost nothing; a file system without them gets copies, which are synced as drafts are.
+// A kept file that an earlier journal left would stand for an old file that the place does not have.
 bool KeepOldFiles(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
-        const std::string kept = journal.Kept(draft);
         const std::string old = journal.Place(place);
+        const std::string kept = journal.Kept(draft);
         if (Exists(kept)) {
             unlink(kept.c_str());
         }
-        if (IsRegularFile(old) && link(old.c_str(), kept.c_str()) != 0 &&
-            (!FileUtil::CopyFile(old.c_str(), kept.c_str()) || !FileUtil::SyncPath(kept, O_NOFOLLOW))) {
+        if (IsRegularFile(old) && !LinkOrCopy(old, kept)) {
             LOGE("keep old file %{public}s failed", place.c_str());
             RemoveKeptFiles(journal);
             return false;
         }
     }
     return true;
+}
+
+// An earlier version used a kept file up as it put the old file back, while the forward journal stayed:
+// before the journal moves a draft over that old file again, it is kept again, so that a move that then
+// fails can put it back. A place of a draft that has not moved holds its old file.
+bool KeepOldFilesAgain(const Journal& journal) {
+    bool keptAny = false;
+    for (const auto& [draft, place] : journal.moves) {
+        const std::string old = journal.Place(place);
+        const std::string kept = journal.Kept(draft);
+        if (Exists(journal.Draft(draft)) && !Exists(kept) && IsRegularFile(old)) {
+            if (!LinkOrCopy(old, kept)) {
+                LOGE("keep old file %{public}s failed", place.c_str());
+                return false;
+            }
+            keptAny = true;
+        }
+    }
+    return !keptAny || SyncFolder(journal.drafts);
 }
 
 // Whoever wrote a draft, it reaches the disk before the journal that moves it.
@@ -430,34 +470,35 @@ MoveJournal::Completion CompleteLocked(const std::string& path, MoveJournal::Mov
         return Completion::REFUSED;
     }
     if (found->back) {
-        if (!FinishBack(path, *found, *found)) {
-            return Completion::MIXED;
+        const Completion completed = FinishBack(path, *found, *found);
+        if (completed != Completion::MIXED) {
+            LOGI("put back the old files of an interrupted update");
         }
-        LOGI("put back the old files of an interrupted update");
-        return Completion::WHOLE;
+        return completed;
+    }
+    if (found->keptOld && !KeepOldFilesAgain(*found)) {
+        return Completion::MIXED;
     }
     if (MakeMoves(*found) && SyncFolder(found->places)) {
-        if (!Finish(path, *found)) {
-            return Completion::MIXED;
-        }
         LOGI("completed the moves of an interrupted update");
-        return Completion::WHOLE;
+        return Removed(Finish(path, *found));
     }
     if (!found->keptOld) {
         LOGE("complete moves failed, errno %{public}d", errno);
         return Completion::MIXED;
     }
-    if (!MoveBack(path, *found)) {
-        return Completion::MIXED;
+    const Completion completed = MoveBack(path, *found);
+    if (completed != Completion::MIXED) {
+        LOGW("could not complete the moves of an interrupted update, the old files are back");
     }
-    LOGW("could not complete the moves of an interrupted update, the old files are back");
-    return Completion::WHOLE;
+    return completed;
 }
 
 // The set folders that this thread's outer Reading holds, and how deep its Readings are nested.
 struct HeldFolder {
     FolderId id;
     std::unique_ptr<FolderLock> lock;
+    bool journalStays = false;  // held exclusively: its moves are complete, but its journal is there
 };
 thread_local std::vector<HeldFolder> tHeldFolders;
 thread_local int tReadingDepth = 0;
@@ -471,27 +512,34 @@ MoveJournal::Completion CompleteForReading(const std::string& path, const Journa
     }
     for (const HeldFolder& held : tHeldFolders) {
         if (held.id == *id) {
-            return Exists(path) ? Completion::MIXED : Completion::WHOLE;
+            return !Exists(path)       ? Completion::WHOLE
+                   : held.journalStays ? Completion::WHOLE_JOURNAL_STAYS
+                                       : Completion::MIXED;
         }
     }
+    // A reader that holds another folder waits for none: a writer of this one could be waiting for that.
+    const bool wait = tHeldFolders.empty();
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        // A reader that holds other folders waits for none: a writer of this one could be waiting for one of
-        // those.
-        auto shared =
-            std::make_unique<FolderLock>(folders.places, FolderLock::SET, false, tHeldFolders.empty());
+        auto shared = std::make_unique<FolderLock>(folders.places, FolderLock::SET, false, wait);
         if (!shared->IsHeld()) {
-            return Completion::MIXED;
+            return Completion::UNLOCKED;
         }
         if (!Exists(path)) {
             tHeldFolders.push_back({*id, std::move(shared)});
             return Completion::WHOLE;
         }
         shared.reset();
-        const FolderLock exclusive(folders.places, FolderLock::SET, true, tHeldFolders.empty());
-        if (!exclusive.IsHeld()) {
-            return Completion::MIXED;
+        auto exclusive = std::make_unique<FolderLock>(folders.places, FolderLock::SET, true, wait);
+        if (!exclusive->IsHeld()) {
+            return Completion::UNLOCKED;
         }
         const Completion completed = CompleteLocked(path, allowed);
+        if (completed == Completion::WHOLE_JOURNAL_STAYS) {
+            // No lock is traded for another in one step: the set is read under the lock that completed it.
+            LOGW("the set is read, but its move journal %{public}s cannot be removed", path.c_str());
+            tHeldFolders.push_back({*id, std::move(exclusive), true});
+            return completed;
+        }
         if (completed != Completion::WHOLE) {
             return completed;
         }
@@ -514,7 +562,8 @@ bool SetAsideRefused(const std::string& journal) {
 
 }  // namespace
 
-bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed) {
+bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed,
+                               RefusedJournal refused) {
     Journal plan;
     plan.moves = moves;
     if (!FindFolders(journal, plan)) {
@@ -538,9 +587,18 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
     if (!lock.IsHeld()) {
         return false;
     }
-    if (Exists(journal) && (ReadJournal(journal, allowed) || !SetAsideRefused(journal))) {
-        LOGE("an earlier move journal is pending");
-        return false;
+    if (Exists(journal)) {
+        if (ReadJournal(journal, allowed)) {
+            LOGE("an earlier move journal is pending");
+            return false;
+        }
+        if (refused == RefusedJournal::STAYS) {
+            LOGE("a refused move journal stays, and these moves are only part of a set");
+            return false;
+        }
+        if (!SetAsideRefused(journal)) {
+            return false;
+        }
     }
     if (!KeepOldFiles(plan)) {
         return false;
@@ -561,7 +619,7 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
         Finish(journal, plan);  // a journal that stays is completed again, and moves nothing more
         return true;
     }
-    if (MoveBack(journal, plan)) {
+    if (MoveBack(journal, plan) != Completion::MIXED) {
         LOGE("move files failed, the old ones are back");
     }
     return false;
@@ -581,12 +639,21 @@ MoveJournal::Completion MoveJournal::CompleteMoves(const std::string& journal, M
     }
     const FolderLock lock(folders.places, FolderLock::SET, true);
     if (!lock.IsHeld()) {
-        return Completion::MIXED;
+        return Completion::UNLOCKED;
     }
     return CompleteLocked(journal, allowed);
 }
 
 MoveJournal::Reading::Reading() : mOuter(tReadingDepth++ == 0) {}
+
+void MoveJournal::Reading::LetGo(const std::string& journal) {
+    Journal folders;
+    const std::optional<FolderId> id =
+        FindFolders(journal, folders) ? IdOf(folders.places, FolderLock::SET) : std::nullopt;
+    tHeldFolders.erase(std::remove_if(tHeldFolders.begin(), tHeldFolders.end(),
+                                      [&](const HeldFolder& held) { return id && held.id == *id; }),
+                       tHeldFolders.end());
+}
 
 MoveJournal::Reading::~Reading() {
     --tReadingDepth;

@@ -26,18 +26,27 @@ public:
     using MoveRule = bool (*)(const std::string& draft, const std::string& place);
 
     enum class Completion {
-        WHOLE,    // there is no journal, or its moves were finished or undone: the places are all old or new
-        MIXED,    // the journal stays, and a later completion must try again before the places are read
-        REFUSED,  // the journal is unreadable or names a move that the rule refuses; it moved nothing
+        WHOLE,  // there is no journal, or its moves were finished or undone: the places are all old or new
+        // Every move was finished or undone and synced, but the journal could not be removed (a file
+        // system that turned read-only): the places may be read, but no drafts made until it is removed.
+        WHOLE_JOURNAL_STAYS,
+        MIXED,     // the journal stays, and a later completion must try again before the places are read
+        REFUSED,   // the journal is unreadable or names a move that the rule refuses; it moved nothing
+        UNLOCKED,  // the set lock could not be taken; nothing was done
+    };
+
+    // What the moves of a new journal do with an earlier one that the rule refuses.
+    enum class RefusedJournal {
+        STAYS,      // it stays, and the moves are not made: they are only part of a set
+        SET_ASIDE,  // renamed to its name with ".refused" first, replacing an earlier one: they make a set
     };
 
     // Moves the drafts onto their places under the set lock. True when every move was made. False, logged,
     // when a move is not allowed, a draft is missing, an earlier journal is pending, a sync failed before
     // the first move, or a move failed: then every place holds its old file again (or, should that fail
     // too, the journal stays for the next completion), and each draft that was not moved is where it was.
-    // An earlier journal that `allowed` refuses is renamed to its name with ".refused" first, replacing an
-    // earlier one: these moves make a whole set.
-    static bool MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed);
+    static bool MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed,
+                             RefusedJournal refused);
 
     // Finishes the moves of a journal that a dead process left, and removes it; where a move cannot be
     // made, the old files go back instead. Takes the set lock exclusively, unless the journal's folder is
@@ -47,15 +56,21 @@ public:
     static Completion CompleteMoves(const std::string& journal, MoveRule allowed);
 
     // While one lives on a thread, each folder of places whose journal CompleteMoves completes on that
-    // thread stays locked for reading, shared, until the Reading ends: no set there is moved meanwhile, by
-    // this process or another, so a start reads one whole set. Nested Readings leave it to the outer one.
-    // Not copyable; ends on the thread that made it.
+    // thread stays locked for reading until the Reading ends, or until LetGo: no set there is moved
+    // meanwhile, by this process or another, so a start reads one whole set. The lock is shared, or
+    // exclusive where the journal stays after its moves. Nested Readings leave it to the outer one.
+    // While it holds one folder, a Reading does not wait for another's lock: a writer of that one could be
+    // waiting for the first. Not copyable; ends on the thread that made it.
     class Reading {
     public:
         Reading();
         ~Reading();
         Reading(const Reading&) = delete;
         Reading& operator=(const Reading&) = delete;
+
+        // Lets go of the folder of places of `journal`, whose set this thread does not read after all, so
+        // that it may wait for the next folder that it reads.
+        static void LetGo(const std::string& journal);
 
     private:
         bool mOuter;

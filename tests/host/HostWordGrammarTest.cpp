@@ -5,6 +5,7 @@
 #include <murmel/AsrEngine.h>
 
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -13,13 +14,17 @@ namespace {
 using TestKit::TestEngine;
 using TestKit::TestResources;
 
-// A call-handling engine whose graph was just built from the grammar with the host's slot words, if any.
-std::unique_ptr<TestEngine> HandlingEngine(const TestResources& resources, const std::string& requestJson) {
+Json::Value HandlingInit(const TestResources& resources) {
     Json::Value init;
     init["scenario_type"] = SCENARIO_CALL_HANDLING;
     init["res_path"] = resources.Path();
     init["lexicon_path"] = resources.Path();
-    auto engine = std::make_unique<TestEngine>(init);
+    return init;
+}
+
+// The call-handling grammar with the host's slot words, if any, into the resources' "fst" folder, named
+// without its final "/".
+LexiconInfo GrammarRequest(const TestResources& resources, const std::string& requestJson) {
     LexiconInfo grammar;
     grammar.mScene = SCENARIO_CALL_HANDLING;
     grammar.mLexiconPath = resources / "fst";
@@ -28,6 +33,13 @@ std::unique_ptr<TestEngine> HandlingEngine(const TestResources& resources, const
     grammar.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2/acoustic.mdl";
     grammar.mOptionFlags[LexiconInfo::kTreeIsPlain] = true;
     grammar.mWakeupWord = "柯瓦柯瓦";
+    return grammar;
+}
+
+// A call-handling engine whose graph was just built from the grammar with the host's slot words, if any.
+std::unique_ptr<TestEngine> HandlingEngine(const TestResources& resources, const std::string& requestJson) {
+    auto engine = std::make_unique<TestEngine>(HandlingInit(resources));
+    LexiconInfo grammar = GrammarRequest(resources, requestJson);
     EXPECT_TRUE((*engine)->UpdateLexiconSync(grammar));
     return engine;
 }
@@ -70,6 +82,30 @@ TEST(HostWordGrammarTest, ACallBackNamesTheContactThatTheHostSent) {
     // The same clip names its contact once the host sends it.
     auto resent = HandlingEngine(resources, R"({"lexicon": {"<contact>": ["张伟"]}})");
     EXPECT_EQ(Word(resent->Recognize(CallBack("zhangwei"))), "张伟");
+}
+
+// The grammar's graph goes into the scenario's folder below the lexicon folder, which needs no final "/";
+// the conformer's files would be joined to the lexicon folder as they stand, so without it the update makes
+// none of them, and makes, locks or removes nothing outside the lexicon folder.
+TEST(HostWordGrammarTest, AnUpdateMakesNothingOutsideItsLexiconFolder) {
+    const TestResources resources;
+    resources.WriteConformerDictionaries();
+    TestEngine engine(HandlingInit(resources));
+    const auto outside = [&] {
+        auto tree = TestKit::FolderTree(resources.Path());
+        for (auto entry = tree.begin(); entry != tree.end();) {
+            entry = entry->first.rfind("fst/", 0) == 0 ? tree.erase(entry) : std::next(entry);
+        }
+        return tree;
+    };
+    const auto before = outside();
+    const TestKit::LogCapture log;
+    LexiconInfo grammar = GrammarRequest(resources, R"({"lexicon": {"<contact>": ["张伟"]}})");
+    grammar.mWakeupWord = "柯瓦";
+    EXPECT_TRUE(engine->UpdateLexiconSync(grammar));
+    EXPECT_TRUE(log.Contains("lexicon folder does not end with /, so no conformer file is made"));
+    EXPECT_TRUE(outside() == before);
+    EXPECT_EQ(Word(engine.Recognize(CallBack("zhangwei"))), "张伟");
 }
 
 }  // namespace

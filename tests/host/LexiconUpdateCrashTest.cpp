@@ -6,12 +6,14 @@
 //
 // The process's `rename`, `link`, `unlink` and `fsync` are replaced here by ones that count and record
 // the library's steps on disk, and that can fail or kill the process at a chosen step, or hold a move
-// until the test lets it go. A killed update runs in a child, this program started again with
+// until the test lets it go; `unlink` and `remove` can refuse to remove a journal of moves, as a file
+// system that turned read-only does. A killed update runs in a child, this program started again with
 // MURMEL_UPDATE_CHILD set.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
@@ -60,8 +63,10 @@ std::atomic<int> gKillAt{0};
 std::atomic<int> gFailAt{0};
 std::atomic<int> gSyncs{0};
 std::atomic<int> gFailSyncAt{0};
-std::atomic<bool> gFailBackJournal{false};  // after the failed rename, the journal's rename fails too
-std::string gFailedTarget;                  // where the failed rename was to go
+std::atomic<bool> gFailBackJournal{false};   // after the failed rename, the journal's rename fails too
+std::string gFailedSource;                   // what the failed rename was to move
+std::string gFailedTarget;                   // where it was to go
+std::atomic<bool> gReadOnlyJournals{false};  // a journal of moves cannot be removed
 
 std::mutex gStepMutex;
 std::vector<Step> gRecorded;  // while gRecording
@@ -71,6 +76,8 @@ std::atomic<bool> gRecording{false};
 std::condition_variable gHoldChanged;
 bool gHoldArmed = false;
 bool gHeld = false;
+// Under gStepMutex: every rename of this file fails, as a move that fails again whenever it is made.
+std::filesystem::path gFailingSource;
 
 void CountStep(const char* call, const char* path, const char* to = "") {
     if (++gSteps == gKillAt.load()) {
@@ -98,6 +105,21 @@ bool IsMoveOutOfTmp(const std::string& from, const std::string& to) {
            std::filesystem::path(to).lexically_normal().parent_path() == drafts.parent_path();
 }
 
+bool FailsAgain(const char* from) {
+    const std::lock_guard<std::mutex> lock(gStepMutex);
+    return !gFailingSource.empty() && std::filesystem::path(from).lexically_normal() == gFailingSource;
+}
+
+// Sets the file whose renames fail; empty for none.
+void FailRenamesOf(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(gStepMutex);
+    gFailingSource = std::filesystem::path(path).lexically_normal();
+}
+
+bool IsReadOnlyJournal(const char* path) {
+    return gReadOnlyJournals && EndsWith(path, "/tmp/moves");
+}
+
 void HoldIfArmed(const std::string& from, const std::string& to) {
     std::unique_lock<std::mutex> lock(gStepMutex);
     if (gHoldArmed && IsMoveOutOfTmp(from, to)) {
@@ -117,7 +139,12 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     CountStep("rename", from, to);
     const int count = ++gRenames;
     if (count == gFailAt.load()) {
+        gFailedSource = from;
         gFailedTarget = to;
+        errno = EIO;
+        return -1;
+    }
+    if (FailsAgain(from)) {
         errno = EIO;
         return -1;
     }
@@ -139,6 +166,20 @@ extern "C" __attribute__((visibility("default"))) int link(const char* from, con
 extern "C" __attribute__((visibility("default"))) int unlink(const char* path) noexcept {
     static const auto real = Real<int (*)(const char*)>("unlink");
     CountStep("unlink", path);
+    if (IsReadOnlyJournal(path)) {
+        errno = EROFS;
+        return -1;
+    }
+    return real(path);
+}
+
+// The C library's own `remove` does not call the `unlink` above.
+extern "C" __attribute__((visibility("default"))) int remove(const char* path) noexcept {
+    static const auto real = Real<int (*)(const char*)>("remove");
+    if (IsReadOnlyJournal(path)) {
+        errno = EROFS;
+        return -1;
+    }
     return real(path);
 }
 
@@ -164,6 +205,21 @@ using Files = std::map<std::string, std::string>;
 
 const std::vector<std::string> kNewPhrases = {"声音小一点", "hello robot"};
 const std::vector<std::string> kOtherPhrases = {"打开客厅灯", "接听电话"};
+// Each file of group 0's set: its draft's name in "tmp/", and its place.
+const std::pair<const char*, const char*> kGroupZeroMoves[] = {{"HCLG.fst", "wakeup.fst"},
+                                                               {"words.txt", "wakeup.txt"},
+                                                               {"words.cfg", "wakeup.cfg"},
+                                                               {"w2p.idx", "wakeup.w2p"},
+                                                               {"addr_map.txt", "wakeup_addr_map.txt"}};
+
+// The journal of group 0's moves.
+std::string GroupZeroJournal() {
+    std::string journal = std::string("forward") + '\0';
+    for (const auto& [draft, place] : kGroupZeroMoves) {
+        journal.append(draft).append(1, '\0').append(place).append(1, '\0');
+    }
+    return journal;
+}
 
 // The new phrases, or with `set` 1 the other ones.
 LexiconInfo PhraseRequest(const std::string& folder, int set = 0) {
@@ -498,15 +554,24 @@ TEST_F(LexiconUpdateCrashTest, AFailedSyncFailsTheUpdateAndLeavesTheOldSet) {
 }
 
 // A move that fails, and then the journal that would undo the moves: the old files go back in an order that
-// keeps the first journal sound, so that a death at any step after leaves one set whole.
+// keeps the first journal sound, so that a death at any step after leaves one set whole, also when the move
+// fails again as the next start completes that journal.
 TEST_F(LexiconUpdateCrashTest, AFailedMoveAndJournalThenADeathLeaveAWholeSet) {
-    // One engine for all rounds, and after a death either a start or an update, in turn, keep this short.
+    // One engine for all rounds, and after a death a start, a start whose move fails again or an update, in
+    // turn, keep this short.
     TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
     const auto expectWhole = [&](int round) {
-        if (round % 2 == 0) {
+        if (round % 3 == 0) {
             const bool started = Starts(engine);
             const Files files = GraphFiles(mResources.Path());
             EXPECT_TRUE(started && (files == mShipped || files == mNew)) << "the start finds a whole set";
+        } else if (round % 3 == 1) {
+            FailRenamesOf(gFailedSource);
+            const bool started = Starts(engine);
+            FailRenamesOf("");
+            EXPECT_TRUE(started && GraphFiles(mResources.Path()) == mShipped)
+                << "the start finds the old set";
+            EXPECT_FALSE(fs::exists(mResources / "fst/tmp/moves"));
         } else {
             // An update that completes the journal and then fails in its build shows the set it completed.
             LexiconInfo failing = PhraseRequest(mResources.Path());
@@ -592,11 +657,6 @@ TEST_F(LexiconUpdateCrashTest, AFailedRenameFailsTheUpdateAndLeavesTheOldSet) {
 TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
     const std::string fst = mResources / "fst";
     const std::string tmp = fst + "/tmp/";
-    const std::pair<const char*, const char*> kinds[] = {{"HCLG.fst", "wakeup.fst"},
-                                                         {"words.txt", "wakeup.txt"},
-                                                         {"words.cfg", "wakeup.cfg"},
-                                                         {"w2p.idx", "wakeup.w2p"},
-                                                         {"addr_map.txt", "wakeup_addr_map.txt"}};
     const auto leaveJournal = [&](const std::vector<std::string>& fields) {
         std::string journal;
         for (const std::string& field : fields) {
@@ -605,7 +665,7 @@ TEST_F(LexiconUpdateCrashTest, AJournalOnDiskMovesOnlyTheGraphSetsOwnFiles) {
         TestKit::WriteFile(tmp + "moves", journal);
     };
     std::vector<std::string> moves;
-    for (const auto& [draft, place] : kinds) {
+    for (const auto& [draft, place] : kGroupZeroMoves) {
         TestKit::WriteFile(tmp + draft, mNew.at(place));
         moves.insert(moves.end(), {tmp + "/" + draft, fst + "/" + place});
     }
@@ -763,25 +823,98 @@ TEST_F(LexiconUpdateCrashTest, AStartCompletesAJournalBeforeItChoosesTheFolder) 
         ASSERT_TRUE(engine->UpdateLexiconSync(info));
     }
     // As an update that died before its first rename leaves it.
-    const std::pair<const char*, const char*> kinds[] = {{"HCLG.fst", "wakeup.fst"},
-                                                         {"words.txt", "wakeup.txt"},
-                                                         {"words.cfg", "wakeup.cfg"},
-                                                         {"w2p.idx", "wakeup.w2p"},
-                                                         {"addr_map.txt", "wakeup_addr_map.txt"}};
     fs::create_directory(user + "tmp");
-    std::string journal = std::string("forward") + '\0';
-    for (const auto& [draft, place] : kinds) {
+    for (const auto& [draft, place] : kGroupZeroMoves) {
         ASSERT_TRUE(fs::exists(user + place)) << place;
         fs::rename(user + place, user + "tmp/" + draft);
-        journal.append(draft).append(1, '\0').append(place).append(1, '\0');
     }
-    TestKit::WriteFile(user + "tmp/moves", journal);
+    TestKit::WriteFile(user + "tmp/moves", GroupZeroJournal());
 
     TestKit::TestEngine engine(request);
     EXPECT_TRUE(Starts(engine));
     EXPECT_FALSE(fs::exists(user + "tmp/moves"));
     EXPECT_TRUE(fs::exists(user + "wakeup.fst"));
     EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+}
+
+// A start whose host folder holds no set reads the set shipped with the resources. It waits for the moves
+// there, as a start on the shipped folder itself does, while another process holds the folder's set lock.
+TEST_F(LexiconUpdateCrashTest, AStartWaitsForTheMovesOfEachFolderThatItReads) {
+    const std::string empty = mResources / "user/";
+    fs::create_directory(empty);
+    for (const std::string& lexicon : {mResources / "fst/", empty}) {
+        SCOPED_TRACE(lexicon);
+        Json::Value request = mResources.InitRequest(SCENARIO_KWS_NORMAL);
+        request["lexicon_path"] = lexicon;
+        TestKit::TestEngine engine(request);
+        const TestKit::LogCapture log;
+        // The lock of a description of the folder that the library did not open, as another process's is.
+        const int folder = open((mResources / "fst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(flock(folder, LOCK_EX), 0);
+        engine->StartRecognize(R"({"scenario_type": 401})");
+        const bool waited = log.WaitFor("waiting for the set lock of another process");
+        close(folder);
+        EXPECT_TRUE(waited);
+        const TestKit::Event event =
+            engine.Events().Next({ENGINE_EVENT_RECOGNITION_STARTED, ENGINE_EVENT_ERROR});
+        EXPECT_EQ(event.type, ENGINE_EVENT_RECOGNITION_STARTED);
+        engine->CancelRecognize();
+        engine.Drain();
+    }
+}
+
+// Every move of a journal was made, but the journal cannot be removed, as on a file system that turned
+// read-only: a start reads the whole set, with a warning that names the journal, while an update makes no
+// draft. The first completion that can remove the journal does.
+TEST_F(LexiconUpdateCrashTest, AWholeSetWhoseJournalCannotBeRemovedStarts) {
+    const std::string tmp = mResources / "fst/tmp/";
+    TestKit::WriteFile(tmp + "moves", GroupZeroJournal());
+    TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+    gReadOnlyJournals = true;
+    {
+        const TestKit::LogCapture log;
+        EXPECT_TRUE(Starts(engine));
+        EXPECT_TRUE(log.Contains("its move journal " + tmp + "moves cannot be removed"));
+    }
+    LexiconInfo info = PhraseRequest(mResources.Path());
+    EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+    EXPECT_THAT(TestKit::FolderTree(tmp), testing::ElementsAre(testing::Key("moves")));
+    gReadOnlyJournals = false;
+
+    EXPECT_TRUE(Starts(engine));
+    EXPECT_FALSE(fs::exists(tmp + "moves"));
+    EXPECT_TRUE(engine->UpdateLexiconSync(info));
+    EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
+}
+
+// The conformer's graph that a killed update kept aside is its only copy until it is back in place: a
+// put-back that fails leaves it for the next update, which puts it back.
+TEST(SharedGraphNameCrashTest, AKeptConformerGraphOutlivesAFailedPutBack) {
+    const TestKit::TestResources resources;
+    resources.WriteConformerDictionaries();
+    TestKit::TestEngine engine(resources.InitRequest(SCENARIO_KWS_NORMAL));
+    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), kNewPhrases, SCENARIO_KWS_NORMAL);
+    info.mWakeupWord = "柯瓦";
+    ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    const std::string fst = resources / "fst/";
+    const std::string conformerGraph = TestKit::ReadFile(fst + "wakeup.fst");
+    // As an update leaves it that died after its keyword graph had taken the conformer graph's place.
+    TestKit::WriteFile(fst + "tmp/kept_wakeup.fst", conformerGraph);
+    TestKit::WriteFile(fst + "wakeup.fst", TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst")));
+    // Updates whose keyword build fails, and so leaves the graph in place as the put-back left it.
+    info.mWakeupWord = "柯瓦柯瓦";
+    info.mFstParamInt1 = 2;
+    FailRenamesOf(fst + "tmp/kept_wakeup.fst");
+    EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    FailRenamesOf("");
+    EXPECT_EQ(TestKit::ReadFile(fst + "tmp/kept_wakeup.fst"), conformerGraph);
+    EXPECT_FALSE(fs::exists(fst + "tmp/moves"));
+
+    EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    EXPECT_EQ(TestKit::ReadFile(fst + "wakeup.fst"), conformerGraph);
+    EXPECT_FALSE(fs::exists(fst + "tmp"));
 }
 
 // A "tmp" beside the graph set that is a link leads out of the set's folder: a start refuses the journal

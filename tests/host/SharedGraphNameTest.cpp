@@ -149,6 +149,37 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
     EXPECT_FALSE(fs::exists(Graph("tmp")));
 }
 
+// A journal that is refused is set aside only by the moves of a whole keyword set. The put-back of a kept
+// conformer graph is a single file: it is refused beside such a journal, and leaves the kept graph. An
+// update whose keyword build then fails leaves the journal, and the starts go on failing, saying why.
+TEST_F(SharedGraphNameTest, OnlyAWholeKeywordSetSetsARefusedJournalAside) {
+    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    const Files conformer = Some(kConformerFiles);
+    const std::string keywordGraph = TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst"));
+    const std::string refused =
+        std::string("forward") + '\0' + "HCLG.fst" + '\0' + "../../condict/tree" + '\0';
+    TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), conformer.at("wakeup.fst"));
+    TestKit::WriteFile(Graph("wakeup.fst"), keywordGraph);
+    TestKit::WriteFile(Graph("tmp/HCLG.fst"), "not a graph");
+    TestKit::WriteFile(Graph("tmp/moves"), refused);
+
+    EXPECT_FALSE(Update({"声音小一点"}, kDefaultWakeWord, 2));
+    EXPECT_EQ(TestKit::ReadFile(Graph("tmp/moves")), refused);
+    EXPECT_FALSE(fs::exists(Graph("tmp/moves.refused")));
+    EXPECT_EQ(TestKit::ReadFile(Graph("tmp/kept_wakeup.fst")), conformer.at("wakeup.fst"));
+    EXPECT_EQ(TestKit::ReadFile(Graph("wakeup.fst")), keywordGraph);
+    {
+        const TestKit::LogCapture log;
+        EXPECT_FALSE(Starts());
+        EXPECT_TRUE(log.Contains("graph set cannot be read: a refused move journal is in its folder"));
+    }
+
+    EXPECT_TRUE(Update({"声音小一点"}, kWakeWord));
+    EXPECT_EQ(TestKit::ReadFile(Graph("tmp/moves.refused")), refused);
+    EXPECT_FALSE(fs::exists(Graph("tmp/moves")));
+    EXPECT_TRUE(Some(kConformerFiles) == conformer);
+}
+
 // The conformer's graph carries no model trailer, so the keyword decoder of group 0 refuses it: a
 // conformer scenario and a group-0 keyword scenario need lexicon folders of their own.
 TEST_F(SharedGraphNameTest, AGroupZeroKeywordStartAfterAConformerUpdateFailsItsVersionCheck) {

@@ -57,16 +57,6 @@ TEST(TypedPhraseTest, TypedPhrasesWakeAndAFailedUpdateKeepsTheGraph) {
     EXPECT_EQ(engine.Recognize(TestKit::Clip("volume-down"))["word"], "声音小一点");
 }
 
-// Every path below the folder, with the bytes of each file.
-std::map<std::string, std::string> Tree(const std::string& folder) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        tree[fs::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? TestKit::ReadFile(entry.path().string()) : std::string("(folder)");
-    }
-    return tree;
-}
-
 // A keyword graph's file names are joined to the lexicon folder as they stand, so a folder without its
 // final "/" is refused before anything is built, made or moved: not the folder, nor a "tmp" beside it, nor
 // the conformer's graph.
@@ -77,12 +67,12 @@ TEST(TypedPhraseTest, ALexiconFolderWithoutItsSlashIsRefusedBeforeAnythingIsMade
         SCOPED_TRACE(folder);
         LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {"打开客厅灯"}, 401, folder);
         info.mWakeupWord = "打开客厅灯";
-        const auto before = Tree(resources.Path());
+        const auto before = TestKit::FolderTree(resources.Path());
         const TestKit::LogCapture log;
         EXPECT_FALSE(engine->UpdateLexiconSync(info));
         EXPECT_TRUE(log.Contains("ap fst folder does not end with /"));
         EXPECT_FALSE(log.Contains("make conformer fst failed"));
-        EXPECT_TRUE(Tree(resources.Path()) == before);
+        EXPECT_TRUE(TestKit::FolderTree(resources.Path()) == before);
         EXPECT_FALSE(fs::exists(resources / "tmp"));
     }
     EXPECT_EQ(engine.Recognize(TestKit::Clip("wake-1"))["word"], "柯瓦柯瓦");

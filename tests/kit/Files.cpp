@@ -68,6 +68,15 @@ std::vector<int16_t> ReadWav(const std::string& path) {
     throw std::runtime_error("no audio in " + path);
 }
 
+std::map<std::string, std::string> FolderTree(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        tree[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("(folder)");
+    }
+    return tree;
+}
+
 TempDir::TempDir() : mPath(fs::temp_directory_path() / "murmel-test-XXXXXX") {
     if (mkdtemp(mPath.data()) == nullptr) {
         throw std::runtime_error("cannot make " + mPath);

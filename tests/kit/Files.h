@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ std::string ReadFile(const std::string& path);
 
 // Makes the folders that lead to `path`, and replaces what is there.
 void WriteFile(const std::string& path, std::string_view bytes);
+
+// Every path below the folder, relative to it, with the bytes of each file ("(folder)" for a folder).
+std::map<std::string, std::string> FolderTree(const std::string& folder);
 
 // The samples of a 16-bit WAV file.
 std::vector<int16_t> ReadWav(const std::string& path);

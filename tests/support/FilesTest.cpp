@@ -71,6 +71,7 @@ TEST(FileUtil, MapsFilesUpTo100MiB) {
 
 constexpr MoveJournal::Completion kWhole = MoveJournal::Completion::WHOLE;
 constexpr MoveJournal::Completion kRefused = MoveJournal::Completion::REFUSED;
+constexpr MoveJournal::RefusedJournal kSetAside = MoveJournal::RefusedJournal::SET_ASIDE;
 
 // The journal's rule: "a.new" goes onto "a", "b.new" onto "b", nothing else.
 bool IsSetMove(const std::string& draft, const std::string& place) {
@@ -114,7 +115,7 @@ protected:
 };
 
 TEST_F(MoveJournalTest, MovesAllTogether) {
-    EXPECT_TRUE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_TRUE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
     EXPECT_EQ(Set(), "A,B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
     EXPECT_TRUE(fs::is_empty(mDir / "set/tmp"));
@@ -127,7 +128,7 @@ TEST_F(MoveJournalTest, AFailedOrRefusedMoveLeavesTheOldSet) {
         SCOPED_TRACE(blocked);
         fs::rename(mDir / blocked, mDir / "set/kept");
         fs::create_directories(mDir / blocked + "/in the way");
-        EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
+        EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
         EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
         fs::remove_all(mDir / blocked);
         fs::rename(mDir / "set/kept", mDir / blocked);
@@ -139,10 +140,10 @@ TEST_F(MoveJournalTest, AFailedOrRefusedMoveLeavesTheOldSet) {
     for (const MoveJournal::Moves& refused :
          {MoveJournal::Moves{{"a.new", "b"}}, MoveJournal::Moves{{"a.new", "../a"}},
           MoveJournal::Moves{{"a.new", "a"}, {"c.new", "c"}}}) {
-        EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), refused, IsSetMove));
+        EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), refused, IsSetMove, kSetAside));
     }
     fs::remove(mDir / "set/tmp/b.new");
-    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
     EXPECT_EQ(Set(), "old A,old B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 }
@@ -230,12 +231,36 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "old A");
 }
 
+// A forward journal that stayed while the old files were put back, and whose move fails again when it is
+// replayed: the old file of a place whose draft is moved over it once more still comes back, also where an
+// earlier version had used its kept copy up in putting it back. The kept copies and what put them back go
+// with the journal.
+TEST_F(MoveJournalTest, AReplayWhoseMoveFailsAgainKeepsTheOldFiles) {
+    for (const bool keptCopyUsedUp : {true, false}) {
+        SCOPED_TRACE(keptCopyUsedUp ? "kept copy used up" : "kept copy there");
+        mDir.Write("set/a", "old A");
+        mDir.Write("set/tmp/a.new", "A");
+        mDir.Write("set/tmp/b.new", "B");
+        if (!keptCopyUsedUp) {
+            mDir.Write("set/tmp/a.new.old", "old A");
+            mDir.Write("set/tmp/a.new.old.back", "old A");
+        }
+        fs::remove_all(mDir / "set/b");
+        fs::create_directories(mDir / "set/b/in the way");
+        mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
+        EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+        EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+        EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
+        EXPECT_THAT(LeftOver(), testing::IsEmpty());
+    }
+}
+
 // A folder of drafts that is a link leads elsewhere: neither a new journal nor one found there moves,
 // and what the link leads to stays as it was.
 TEST_F(MoveJournalTest, AFolderOfDraftsThatIsALinkMovesNothing) {
     fs::rename(mDir / "set/tmp", mDir / "elsewhere");
     fs::create_directory_symlink(mDir / "elsewhere", mDir / "set/tmp");
-    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove));
+    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
     EXPECT_FALSE(fs::exists(mDir / "elsewhere/moves"));
 
     mDir.Write("elsewhere/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));

@@ -31,16 +31,6 @@ FstPaths GroupPaths(const std::string& folder, const KwsFstFiles& group) {
             folder + group.addrMap};
 }
 
-// An update that died while it moved its files decides which set is there, and so which set a start
-// chooses and whose version it checks.
-bool CompleteGraphMoves(const std::string& fstPath) {
-    if (!FstCompleteMake(fstPath)) {
-        LOGE("graph set is incomplete");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TdnnDecoderResource::TdnnDecoderResource(const DecoderResourceConfigs& configs) {
@@ -77,6 +67,8 @@ bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
     }
     if (!FileUtil::FileExist(paths.fstPath)) {
         LOGI("use offline lexicon");
+        // The host's folder is not read, and a start that holds it would wait for no other.
+        FstLetGoOfSet(paths.fstPath);
         paths = GroupPaths(mResourceConfigs.mResFolder + kFstDir, group);
         if (!CompleteGraphMoves(paths.fstPath)) {
             return false;

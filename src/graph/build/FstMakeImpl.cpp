@@ -41,6 +41,11 @@ constexpr Json::ArrayIndex kMaxSlotWords = 100000;
 constexpr int kMaxPhrasePhones = 19;
 constexpr size_t kMinPhraseBytes = 4;
 
+// The conformer's files and the kept graph are named by joining their names to the lexicon folder.
+bool EndsWithSlash(const std::string& folder) {
+    return !folder.empty() && folder.back() == '/';
+}
+
 // A regular file, not a link to one.
 bool IsPlainFile(const std::string& path) {
     struct stat status {};
@@ -111,15 +116,21 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
+    // Only instruction mode needs the final "/" for its keyword set, which GetFstPath has checked.
+    const bool conformerStep = EndsWithSlash(info.mLexiconPath);
+    if (!conformerStep && info.mWakeupWord != kDefaultWakeWord) {
+        LOGE("lexicon folder does not end with /, so no conformer file is made: %{public}s",
+             info.mLexiconPath.c_str());
+    }
     int result = ENGINE_ERROR_FAILED;
     bool cancelled = false;
     const auto buildAndMove = [&] {
-        const bool kept = KeepConformerGraph(info, fstPaths);
+        const bool kept = conformerStep && KeepConformerGraph(info, fstPaths);
         const bool moved = FstMake(handle, fstPaths);
         result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
         // A cancel after the moves changes nothing.
         cancelled = !moved && IsCancelled();
-        const bool conformerMade = !cancelled && MakeConformerFstLogged(info);
+        const bool conformerMade = conformerStep && !cancelled && MakeConformerFstLogged(info);
         if (kept) {
             // The conformer reads its graph with its words and contexts: when these were not replaced, the
             // keyword graph must not stay in their graph's place.
@@ -166,11 +177,18 @@ bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo&
     // A journal may still name a kept graph: the build lock finishes it first.
     return FstRunBuild(graph, [&] {
         // An update that died after its keyword set had taken the conformer graph's place, and before
-        // the conformer's files were replaced or the kept graph put back, left the kept graph.
-        if (IsPlainFile(kept) && VersionControl::HasModelVersion(graph) &&
-            FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
+        // the conformer's files were replaced or the kept graph put back, left the kept graph. It is the
+        // conformer's only copy until it is in place: a put-back that fails, or is refused beside a
+        // refused journal, leaves it for the next update.
+        if (IsPlainFile(kept) && (!IsPlainFile(graph) || VersionControl::HasModelVersion(graph))) {
+            if (!FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
+                LOGE_FROM(function, "put back conformer graph failed, the next update puts it back");
+                return false;
+            }
             LOGI_FROM(function, "conformer graph of an interrupted update put back");
         }
+        // Otherwise the conformer's own graph is in place, and a journal left here has been completed
+        // (or is refused, and moves nothing).
         std::remove(kept.c_str());
         // A keyword graph under the name, left by an earlier update, must not come back beside a new
         // keyword set: only the conformer's graph, which carries no model trailer, is kept.
@@ -336,7 +354,8 @@ bool FstMakeImpl::MakeConformerFst(const std::string& wakeupWord, float weight, 
     const std::string tmpDir = FstTmpDirOf(graph);
     const char* const function = __func__;
     return FstRunBuild(graph, [&] {
-        if (tmpDir.empty() || !FstCompleteMake(graph)) {
+        // The build lock has completed a journal there: one that stays is refused.
+        if (tmpDir.empty() || FstMovesPending(tmpDir)) {
             LOGE_FROM(function, "conformer files cannot be replaced");
             return false;
         }

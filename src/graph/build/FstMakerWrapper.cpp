@@ -150,7 +150,8 @@ bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
         }
         moves.emplace_back(kTmpNames[kind], NameIn(folder, *places[kind]));
     }
-    return MoveJournal::MoveTogether(handle.mTmpDir + kMoveJournal, moves, IsGraphSetMove);
+    return MoveJournal::MoveTogether(handle.mTmpDir + kMoveJournal, moves, IsGraphSetMove,
+                                     MoveJournal::RefusedJournal::SET_ASIDE);
 }
 
 std::string TmpDirOf(const std::string& fstPath) {
@@ -160,6 +161,7 @@ std::string TmpDirOf(const std::string& fstPath) {
 
 // A journal that is refused names moves that no build of ours made, so the start cannot tell which set is
 // in place: it moves nothing, and stays until a build has made a whole set, whose moves set it aside.
+// Drafts of the names that a journal may name wait until it is gone.
 bool CompleteForBuild(const std::string& tmpDir) {
     switch (MoveJournal::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove)) {
         case MoveJournal::Completion::WHOLE:
@@ -167,7 +169,11 @@ bool CompleteForBuild(const std::string& tmpDir) {
         case MoveJournal::Completion::REFUSED:
             LOGW("a refused move journal stays until this build moves its set");
             return true;
+        case MoveJournal::Completion::WHOLE_JOURNAL_STAYS:
+            LOGE("the journal of complete moves cannot be removed, so no build is made");
+            return false;
         case MoveJournal::Completion::MIXED:
+        case MoveJournal::Completion::UNLOCKED:
             break;
     }
     LOGE("finish the earlier update fail");
@@ -285,10 +291,44 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
     return made;
 }
 
-bool FstCompleteMake(const std::string& fstPath) {
+FstSetState FstCompleteMake(const std::string& fstPath) {
     const std::string tmpDir = TmpDirOf(fstPath);
-    return tmpDir.empty() || MoveJournal::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove) ==
-                                 MoveJournal::Completion::WHOLE;
+    if (tmpDir.empty()) {
+        return FstSetState::kReadable;
+    }
+    switch (MoveJournal::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove)) {
+        case MoveJournal::Completion::WHOLE:
+        case MoveJournal::Completion::WHOLE_JOURNAL_STAYS:
+            return FstSetState::kReadable;
+        case MoveJournal::Completion::REFUSED:
+            return FstSetState::kRefusedJournal;
+        case MoveJournal::Completion::MIXED:
+            return FstSetState::kMovesIncomplete;
+        case MoveJournal::Completion::UNLOCKED:
+            break;
+    }
+    return FstSetState::kLockNotTaken;
+}
+
+const char* FstSetStateCause(FstSetState state) {
+    switch (state) {
+        case FstSetState::kReadable:
+            return "it is whole";
+        case FstSetState::kRefusedJournal:
+            return "a refused move journal is in its folder";
+        case FstSetState::kMovesIncomplete:
+            return "the moves of an interrupted update could not be completed";
+        case FstSetState::kLockNotTaken:
+            break;
+    }
+    return "its set lock could not be taken";
+}
+
+void FstLetGoOfSet(const std::string& fstPath) {
+    const std::string tmpDir = TmpDirOf(fstPath);
+    if (!tmpDir.empty()) {
+        MoveJournal::Reading::LetGo(tmpDir + kMoveJournal);
+    }
 }
 
 std::string FstTmpDirOf(const std::string& path) {
@@ -310,7 +350,8 @@ bool FstMakeTmpDir(const std::string& tmpDir) {
 }
 
 bool FstMoveIntoPlace(const std::string& tmpDir, const MoveJournal::Moves& names) {
-    return MoveJournal::MoveTogether(tmpDir + kMoveJournal, names, IsGraphSetMove);
+    return MoveJournal::MoveTogether(tmpDir + kMoveJournal, names, IsGraphSetMove,
+                                     MoveJournal::RefusedJournal::STAYS);
 }
 
 bool FstMovesPending(const std::string& tmpDir) {

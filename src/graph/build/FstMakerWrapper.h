@@ -72,16 +72,27 @@ bool FstAddWords(FstMakerWrapper* handle, const WordGroups& groups);
 // The phone count of the word's longest Chinese reading; 0 when it has none.
 int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word);
 bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest);
+// What a start finds of the graph set in a folder, once FstCompleteMake has done what it can.
+enum class FstSetState {
+    kReadable,         // whole; a journal that could not be removed after its moves may stay, logged
+    kRefusedJournal,   // a journal there names a file that is not the graph set's own, or is unreadable
+    kMovesIncomplete,  // the moves of an update that died could be neither completed nor undone
+    kLockNotTaken,     // the folder's set lock could not be taken
+};
 // Finishes putting in place the files of a build that died while it moved them into the folder of
-// `fstPath`, or puts the old ones back where that cannot be done. Call before reading a graph set
-// there; false, logged, when the set is a mix, or when the journal there names any file but a graph
-// set's own. Needs no handle and takes no builder lock. Inside an FstReadScope, the folder then stays
-// locked for reading until the scope ends.
-bool FstCompleteMake(const std::string& fstPath);
+// `fstPath`, or puts the old ones back where that cannot be done, before a start reads the set there.
+// Needs no handle and takes no builder lock. Inside an FstReadScope, the folder then stays locked for
+// reading until the scope ends or FstLetGoOfSet.
+FstSetState FstCompleteMake(const std::string& fstPath);
+// Why a start cannot read a set in that state, for its log line.
+const char* FstSetStateCause(FstSetState state);
 // Lives on the thread of a start from before it chooses a graph set until it has read it: each folder
 // that FstCompleteMake completes meanwhile is kept from an update's moves, in this process or another,
-// so that the start reads one whole set. It waits for moves, never for a build.
+// so that the start reads one whole set. It waits for moves, never for a build. While it holds one
+// folder it waits for no other, so a start that turns from one folder to another lets go of the first.
 using FstReadScope = Utils::MoveJournal::Reading;
+// Inside an FstReadScope: lets go of the folder of `fstPath`, whose set the start does not read.
+void FstLetGoOfSet(const std::string& fstPath);
 // The folder "tmp" beside `path`, where the files that replace it and the rest of its set are made;
 // empty when the path has no "/".
 std::string FstTmpDirOf(const std::string& path);
@@ -91,15 +102,17 @@ std::string FstTmpDirOf(const std::string& path);
 bool FstMakeTmpDir(const std::string& tmpDir);
 // Moves files made in `tmpDir` onto their places in the folder above it, all or none, through the
 // journal that FstMake and FstCompleteMake use. Each move is a pair of names; only a graph set's own
-// files, the conformer decoder's among them, may be moved.
+// files, the conformer decoder's among them, may be moved. These files are not a whole keyword set, so
+// they are not moved while a refused journal is there.
 bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::MoveJournal::Moves& names);
-// True while a journal in `tmpDir` still names drafts there, which must then stay for it.
+// True while a journal is in `tmpDir`: the drafts and kept files that it may name must stay for it.
 bool FstMovesPending(const std::string& tmpDir);
 // Runs `step` under the builders' lock, for a step that makes drafts in the "tmp" folder beside `fstPath`
 // that FstMake may share, so that each build's drafts of the same names are never mixed; it holds the
-// folder from other processes' builds as well. First a journal left there is completed, or set aside as
-// "moves.refused" when it is refused, so that the step can make and move a whole set. False, without running
-// the step, when the folder cannot be locked or its set stays a mix.
+// folder from other processes' builds as well. First a journal left there is completed; one that is
+// refused stays until a whole keyword set is moved in place, which sets it aside as "moves.refused". False,
+// without running the step, when the folder cannot be locked, its set stays a mix, or a journal whose
+// moves are complete cannot be removed.
 bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
