@@ -45,16 +45,6 @@ void SetGraphFolderPaths(const std::string& folder, ConformerResPaths& paths) {
     paths.wordsToText = JoinPath(folder, "wakeup_addr_map.txt");
 }
 
-// An update that died while it moved its files decides which set is there.
-bool CompleteGraphMoves(const std::string& graph) {
-    const FstSetState state = FstCompleteMake(graph);
-    if (state != FstSetState::kReadable) {
-        LOGE("graph set cannot be read: %{public}s", FstSetStateCause(state));
-        return false;
-    }
-    return true;
-}
-
 ContextConfig MakeContextConfig(const StreamConformerConfig& config) {
     return {kMaxContextCount, kMaxContextBytes, config.mDecoderParms.contextScore, 0.0F};
 }
@@ -137,7 +127,7 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
     paths.unitTable = resFolder + kCondictFolder + kUnitTableName;
     paths.initialCache = resFolder + kCondictFolder + kInitialCacheName;
     SetGraphFolderPaths(mConfigs.mFstFolder, paths);
-    if (!CompleteGraphMoves(paths.graph)) {
+    if (!FstCompleteForStart(paths.graph)) {
         return false;
     }
     if (!FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
@@ -145,7 +135,7 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
         // The host's folder is not read, and a start that holds it would wait for no other.
         FstLetGoOfSet(paths.graph);
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);
-        if (!CompleteGraphMoves(paths.graph)) {
+        if (!FstCompleteForStart(paths.graph)) {
             return false;
         }
     }

@@ -127,19 +127,10 @@ bool KaldiDecoderResource::LoadFst(const FstPaths& paths) {
     return true;
 }
 
-bool KaldiDecoderResource::CompleteGraphMoves(const std::string& fstPath) {
-    const FstSetState state = FstCompleteMake(fstPath);
-    if (state != FstSetState::kReadable) {
-        LOGE("graph set cannot be read: %{public}s", FstSetStateCause(state));
-        return false;
-    }
-    return true;
-}
-
 bool KaldiDecoderResource::StageFst(const FstPaths& paths) {
     DropStagedFst();
     const FstReadScope reading;
-    if (!CompleteGraphMoves(paths.fstPath)) {
+    if (!FstCompleteForStart(paths.fstPath)) {
         return false;
     }
     if (!FileUtil::FileExist(paths.fstPath)) {

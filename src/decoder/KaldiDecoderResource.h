@@ -89,11 +89,6 @@ public:
     const DecoderResourceConfigs& ResourceConfigs() const { return mResourceConfigs; }
 
 protected:
-    // Finishes or undoes the moves of an update that died in the folder of `fstPath` (FstCompleteMake), so
-    // that a start chooses, checks and reads one whole set. False, with the cause logged, when the set
-    // there cannot be read.
-    static bool CompleteGraphMoves(const std::string& fstPath);
-
     // The readers of LoadFst(). Those of "words.cfg" skip unknown keys, and fail for an id that is
     // not a decimal number.
     bool ReadAddrMap(const std::string& path);

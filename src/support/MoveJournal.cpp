@@ -186,6 +186,14 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
+// Two names of one file, as a place and the hard link that kept its old file are once it is back.
+bool IsSameFile(const std::string& path, const std::string& other) {
+    struct stat status {};
+    struct stat otherStatus {};
+    return stat(path.c_str(), &status) == 0 && stat(other.c_str(), &otherStatus) == 0 &&
+           status.st_dev == otherStatus.st_dev && status.st_ino == otherStatus.st_ino;
+}
+
 bool IsName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -346,13 +354,14 @@ bool Finish(const std::string& path, const Journal& journal) {
 // none. The new file goes back to its draft first, so that a forward journal, should it still be there,
 // moves it again rather than take the place as moved. The kept file stays, since that journal may yet move
 // the draft over the place again and then fail to finish. Every step can be made again, so a journal moving
-// back is finished the same way; a kept file that is gone was used up by an earlier version, which put it
-// back. Stops at the first failure, which leaves the journal to finish it.
+// back is finished the same way, and one whose files are back already writes nothing. A kept file that is
+// gone beside a journal moving back was renamed onto its place, as by a version that used it up. Stops at the
+// first failure, which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
         const std::string kept = journal.Draft(draft);
-        if (hasKept && !Exists(kept)) {
+        if (hasKept && (!Exists(kept) || IsSameFile(kept, journal.Place(place)))) {
             continue;
         }
         const std::string to = journal.Place(place);
@@ -429,9 +438,9 @@ bool KeepOldFiles(const Journal& journal) {
     return true;
 }
 
-// An earlier version used a kept file up as it put the old file back, while the forward journal stayed:
-// before the journal moves a draft over that old file again, it is kept again, so that a move that then
-// fails can put it back. A place of a draft that has not moved holds its old file.
+// A forward journal can find a draft that has not moved beside no kept file, where the old file was put back
+// by renaming its kept copy: before the journal moves the draft over that old file again, it is kept again,
+// so that a move that then fails can put it back. A place of a draft that has not moved holds its old file.
 bool KeepOldFilesAgain(const Journal& journal) {
     bool keptAny = false;
     for (const auto& [draft, place] : journal.moves) {
@@ -611,8 +620,7 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
     }
     // Nothing has moved yet: without the journal on disk, the old set stays.
     if (!SyncFolder(plan.drafts)) {
-        unlink(journal.c_str());
-        RemoveKeptFiles(plan);
+        Finish(journal, plan);
         return false;
     }
     if (MakeMoves(plan) && SyncFolder(plan.places)) {

@@ -6,8 +6,8 @@
 //
 // The process's `rename`, `link`, `unlink` and `fsync` are replaced here by ones that count and record
 // the library's steps on disk, and that can fail or kill the process at a chosen step, or hold a move
-// until the test lets it go; `unlink` and `remove` can refuse to remove a journal of moves, as a file
-// system that turned read-only does. A killed update runs in a child, this program started again with
+// until the test lets it go; with `remove`, they can refuse to change the folders, as on a file system that
+// turned read-only. A killed update runs in a child, this program started again with
 // MURMEL_UPDATE_CHILD set.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -63,10 +63,10 @@ std::atomic<int> gKillAt{0};
 std::atomic<int> gFailAt{0};
 std::atomic<int> gSyncs{0};
 std::atomic<int> gFailSyncAt{0};
-std::atomic<bool> gFailBackJournal{false};   // after the failed rename, the journal's rename fails too
-std::string gFailedSource;                   // what the failed rename was to move
-std::string gFailedTarget;                   // where it was to go
-std::atomic<bool> gReadOnlyJournals{false};  // a journal of moves cannot be removed
+std::atomic<bool> gFailBackJournal{false};  // after the failed rename, the journal's rename fails too
+std::string gFailedSource;                  // what the failed rename was to move
+std::string gFailedTarget;                  // where it was to go
+std::atomic<bool> gReadOnly{false};         // no file is renamed, linked or removed
 
 std::mutex gStepMutex;
 std::vector<Step> gRecorded;  // while gRecording
@@ -116,8 +116,13 @@ void FailRenamesOf(const std::string& path) {
     gFailingSource = std::filesystem::path(path).lexically_normal();
 }
 
-bool IsReadOnlyJournal(const char* path) {
-    return gReadOnlyJournals && EndsWith(path, "/tmp/moves");
+// False, as the call fails on a read-only file system, while the test has made it so.
+bool IsWritable() {
+    if (gReadOnly) {
+        errno = EROFS;
+        return false;
+    }
+    return true;
 }
 
 void HoldIfArmed(const std::string& from, const std::string& to) {
@@ -148,6 +153,9 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
         errno = EIO;
         return -1;
     }
+    if (!IsWritable()) {
+        return -1;
+    }
     if (gFailBackJournal && !gFailedTarget.empty() && EndsWith(to, "/tmp/moves")) {
         errno = ENOSPC;
         return -1;
@@ -160,27 +168,19 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
 extern "C" __attribute__((visibility("default"))) int link(const char* from, const char* to) noexcept {
     static const auto real = Real<int (*)(const char*, const char*)>("link");
     CountStep("link", from, to);
-    return real(from, to);
+    return IsWritable() ? real(from, to) : -1;
 }
 
 extern "C" __attribute__((visibility("default"))) int unlink(const char* path) noexcept {
     static const auto real = Real<int (*)(const char*)>("unlink");
     CountStep("unlink", path);
-    if (IsReadOnlyJournal(path)) {
-        errno = EROFS;
-        return -1;
-    }
-    return real(path);
+    return IsWritable() ? real(path) : -1;
 }
 
 // The C library's own `remove` does not call the `unlink` above.
 extern "C" __attribute__((visibility("default"))) int remove(const char* path) noexcept {
     static const auto real = Real<int (*)(const char*)>("remove");
-    if (IsReadOnlyJournal(path)) {
-        errno = EROFS;
-        return -1;
-    }
-    return real(path);
+    return IsWritable() ? real(path) : -1;
 }
 
 extern "C" __attribute__((visibility("default"))) int fsync(int descriptor) {
@@ -864,27 +864,44 @@ TEST_F(LexiconUpdateCrashTest, AStartWaitsForTheMovesOfEachFolderThatItReads) {
     }
 }
 
-// Every move of a journal was made, but the journal cannot be removed, as on a file system that turned
-// read-only: a start reads the whole set, with a warning that names the journal, while an update makes no
-// draft. The first completion that can remove the journal does.
+// Every move of a journal was made, or every old file put back, but the journal cannot be removed, as on a
+// file system that turned read-only: a start reads the whole set, with a warning that names the journal,
+// while an update makes no draft. The first completion that can remove the journal does.
 TEST_F(LexiconUpdateCrashTest, AWholeSetWhoseJournalCannotBeRemovedStarts) {
-    const std::string tmp = mResources / "fst/tmp/";
-    TestKit::WriteFile(tmp + "moves", GroupZeroJournal());
+    const std::string fst = mResources / "fst/";
+    const std::string tmp = fst + "tmp/";
+    const auto allMoved = [&] { TestKit::WriteFile(tmp + "moves", GroupZeroJournal()); };
+    // Each draft back in "tmp/", and each old file back in place, which is its kept copy.
+    const auto allPutBack = [&] {
+        std::string journal = std::string("back") + '\0';
+        for (const auto& [draft, place] : kGroupZeroMoves) {
+            TestKit::WriteFile(tmp + draft, mNew.at(place));
+            fs::create_hard_link(fst + place, tmp + draft + ".old");
+            journal.append(draft).append(".old").append(1, '\0').append(place).append(1, '\0');
+        }
+        TestKit::WriteFile(tmp + "moves", journal);
+    };
     TestKit::TestEngine engine(mResources.InitRequest(SCENARIO_KWS_NORMAL));
-    gReadOnlyJournals = true;
-    {
-        const TestKit::LogCapture log;
-        EXPECT_TRUE(Starts(engine));
-        EXPECT_TRUE(log.Contains("its move journal " + tmp + "moves cannot be removed"));
-    }
     LexiconInfo info = PhraseRequest(mResources.Path());
-    EXPECT_FALSE(engine->UpdateLexiconSync(info));
-    EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
-    EXPECT_THAT(TestKit::FolderTree(tmp), testing::ElementsAre(testing::Key("moves")));
-    gReadOnlyJournals = false;
+    for (const auto& leave : {std::function<void()>(allMoved), std::function<void()>(allPutBack)}) {
+        leave();
+        const auto left = TestKit::FolderTree(tmp);
+        gReadOnly = true;
+        {
+            const TestKit::LogCapture log;
+            EXPECT_TRUE(Starts(engine));
+            EXPECT_TRUE(log.Contains("its move journal " + tmp + "moves cannot be removed"));
+        }
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+        gReadOnly = false;
+        EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+        EXPECT_TRUE(TestKit::FolderTree(tmp) == left);
 
-    EXPECT_TRUE(Starts(engine));
-    EXPECT_FALSE(fs::exists(tmp + "moves"));
+        EXPECT_TRUE(Starts(engine));
+        EXPECT_FALSE(fs::exists(tmp + "moves"));
+        EXPECT_FALSE(fs::exists(tmp + "HCLG.fst.old"));
+        EXPECT_TRUE(GraphFiles(mResources.Path()) == mShipped);
+    }
     EXPECT_TRUE(engine->UpdateLexiconSync(info));
     EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
 }

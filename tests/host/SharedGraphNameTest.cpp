@@ -149,10 +149,10 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
     EXPECT_FALSE(fs::exists(Graph("tmp")));
 }
 
-// A journal that is refused is set aside only by the moves of a whole keyword set. The put-back of a kept
+// A journal that is refused is set aside only by the moves of a whole graph set. The put-back of a kept
 // conformer graph is a single file: it is refused beside such a journal, and leaves the kept graph. An
 // update whose keyword build then fails leaves the journal, and the starts go on failing, saying why.
-TEST_F(SharedGraphNameTest, OnlyAWholeKeywordSetSetsARefusedJournalAside) {
+TEST_F(SharedGraphNameTest, OnlyAWholeGraphSetSetsARefusedJournalAside) {
     ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
     const Files conformer = Some(kConformerFiles);
     const std::string keywordGraph = TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst"));

@@ -50,7 +50,7 @@ bool TdnnDecoderResource::GetFstPaths(FstPaths& paths) const {
     if (!folder.empty() && FileUtil::FileExist(folder)) {
         paths = {folder + "/HCLG.fst", folder + "/words.txt", folder + "/words.cfg", folder + "/w2p.idx",
                  folder + "/addr_map.txt"};
-        return CompleteGraphMoves(paths.fstPath);
+        return FstCompleteForStart(paths.fstPath);
     }
     if (IsKeywordGraphScenario(scenario)) {
         return GetKwsFstPaths(paths);
@@ -62,7 +62,7 @@ bool TdnnDecoderResource::GetFstPaths(FstPaths& paths) const {
 bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
     const KwsFstFiles& group = kKwsFstGroups[GetKwsFstListIdx(mResourceConfigs.mScenario)];
     paths = GroupPaths(mResourceConfigs.mFstFolder, group);
-    if (!CompleteGraphMoves(paths.fstPath)) {
+    if (!FstCompleteForStart(paths.fstPath)) {
         return false;
     }
     if (!FileUtil::FileExist(paths.fstPath)) {
@@ -70,7 +70,7 @@ bool TdnnDecoderResource::GetKwsFstPaths(FstPaths& paths) const {
         // The host's folder is not read, and a start that holds it would wait for no other.
         FstLetGoOfSet(paths.fstPath);
         paths = GroupPaths(mResourceConfigs.mResFolder + kFstDir, group);
-        if (!CompleteGraphMoves(paths.fstPath)) {
+        if (!FstCompleteForStart(paths.fstPath)) {
             return false;
         }
     }

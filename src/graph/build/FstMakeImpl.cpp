@@ -116,7 +116,8 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
-    // Only instruction mode needs the final "/" for its keyword set, which GetFstPath has checked.
+    // The conformer's step, in either mode, joins its names to the lexicon folder; a grammar's set goes
+    // below it, and an instruction-mode folder without the "/" was refused above.
     const bool conformerStep = EndsWithSlash(info.mLexiconPath);
     if (!conformerStep && info.mWakeupWord != kDefaultWakeWord) {
         LOGE("lexicon folder does not end with /, so no conformer file is made: %{public}s",
@@ -186,6 +187,10 @@ bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo&
                 return false;
             }
             LOGI_FROM(function, "conformer graph of an interrupted update put back");
+            // A journal of the put-back that could not be removed may still move a draft of that name.
+            if (FstMovesPending(tmpDir)) {
+                return false;
+            }
         }
         // Otherwise the conformer's own graph is in place, and a journal left here has been completed
         // (or is refused, and moves nothing).

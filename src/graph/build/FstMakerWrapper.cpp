@@ -160,8 +160,9 @@ std::string TmpDirOf(const std::string& fstPath) {
 }
 
 // A journal that is refused names moves that no build of ours made, so the start cannot tell which set is
-// in place: it moves nothing, and stays until a build has made a whole set, whose moves set it aside.
-// Drafts of the names that a journal may name wait until it is gone.
+// in place: it moves nothing, and stays until a build has made a whole set, whose moves set it aside. One
+// whose moves are complete but that cannot be removed may still move the drafts that it names: no build
+// makes drafts until it is gone.
 bool CompleteForBuild(const std::string& tmpDir) {
     switch (MoveJournal::CompleteMoves(tmpDir + kMoveJournal, IsGraphSetMove)) {
         case MoveJournal::Completion::WHOLE:
@@ -322,6 +323,15 @@ const char* FstSetStateCause(FstSetState state) {
             break;
     }
     return "its set lock could not be taken";
+}
+
+bool FstCompleteForStart(const std::string& fstPath) {
+    const FstSetState state = FstCompleteMake(fstPath);
+    if (state != FstSetState::kReadable) {
+        LOGE("graph set cannot be read: %{public}s", FstSetStateCause(state));
+        return false;
+    }
+    return true;
 }
 
 void FstLetGoOfSet(const std::string& fstPath) {

@@ -86,6 +86,9 @@ enum class FstSetState {
 FstSetState FstCompleteMake(const std::string& fstPath);
 // Why a start cannot read a set in that state, for its log line.
 const char* FstSetStateCause(FstSetState state);
+// FstCompleteMake for a start, which chooses, checks and reads the set only when this is true. False, with
+// "graph set cannot be read:" and the cause in the log, otherwise.
+bool FstCompleteForStart(const std::string& fstPath);
 // Lives on the thread of a start from before it chooses a graph set until it has read it: each folder
 // that FstCompleteMake completes meanwhile is kept from an update's moves, in this process or another,
 // so that the start reads one whole set. It waits for moves, never for a build. While it holds one
@@ -102,7 +105,7 @@ std::string FstTmpDirOf(const std::string& path);
 bool FstMakeTmpDir(const std::string& tmpDir);
 // Moves files made in `tmpDir` onto their places in the folder above it, all or none, through the
 // journal that FstMake and FstCompleteMake use. Each move is a pair of names; only a graph set's own
-// files, the conformer decoder's among them, may be moved. These files are not a whole keyword set, so
+// files, the conformer decoder's among them, may be moved. These files are not a whole graph set, so
 // they are not moved while a refused journal is there.
 bool FstMoveIntoPlace(const std::string& tmpDir, const Utils::MoveJournal::Moves& names);
 // True while a journal is in `tmpDir`: the drafts and kept files that it may name must stay for it.
@@ -110,7 +113,7 @@ bool FstMovesPending(const std::string& tmpDir);
 // Runs `step` under the builders' lock, for a step that makes drafts in the "tmp" folder beside `fstPath`
 // that FstMake may share, so that each build's drafts of the same names are never mixed; it holds the
 // folder from other processes' builds as well. First a journal left there is completed; one that is
-// refused stays until a whole keyword set is moved in place, which sets it aside as "moves.refused". False,
+// refused stays until a whole graph set is moved in place, which sets it aside as "moves.refused". False,
 // without running the step, when the folder cannot be locked, its set stays a mix, or a journal whose
 // moves are complete cannot be removed.
 bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step);

@@ -56,7 +56,7 @@ TEST(GraphSetState, EachStateNamesItsCause) {
 }
 
 // A start that holds one folder waits for no other folder's lock, so that it never waits on a writer that
-// waits for it; once it lets go of the first, it may.
+// waits for it.
 TEST(GraphSetState, AStartThatHoldsAFolderTakesNoOtherThatIsBusy) {
     const TestKit::TempDir dir;
     const std::string first = dir.Write("first/wakeup.fst", "graph");
