@@ -355,8 +355,8 @@ bool Finish(const std::string& path, const Journal& journal) {
 // moves it again rather than take the place as moved. The kept file stays, since that journal may yet move
 // the draft over the place again and then fail to finish. Every step can be made again, so a journal moving
 // back is finished the same way, and one whose files are back already writes nothing. A kept file that is
-// gone beside a journal moving back was renamed onto its place, as by a version that used it up. Stops at the
-// first failure, which leaves the journal to finish it.
+// gone beside a journal moving back has been renamed onto its place. Stops at the first failure, which
+// leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
