@@ -38,8 +38,8 @@ private:
     static bool MakeConformerFstLogged(const LexiconInfo& info);
     // The keyword set of group 0 has the conformer graph's name. When this update's keyword graph is to
     // take the place of the conformer's own, the conformer's is kept aside in "tmp". One that a killed
-    // update left there is first put back over a keyword graph, or removed beside the conformer's own.
-    // True when one is kept.
+    // update left there is first put back over a keyword graph, or where there is none, and removed beside
+    // the conformer's own. True when one is kept.
     static bool KeepConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
     // Puts the kept graph back through the journal when `putBack`, and removes it unless a journal names it.
     static void ReleaseConformerGraph(const std::string& outputPath, bool putBack);
