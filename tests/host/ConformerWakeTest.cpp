@@ -1,9 +1,14 @@
 // The streaming conformer decoder as the multi-channel composite's child, through the built library,
 // with a stand-in encoder on the NPU stand-in that hears tones as units.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -689,6 +694,32 @@ TEST_F(ConformerWakeTest, ShortWordWakesTwoChunksAfterItIsHeardAndNotBeforeABlac
 
 // An end-to-end child beside the conformer, on channels 2 and 3 with audio of their own: a stand-in
 // network that wakes once, on the fifth 100 ms piece of sound on its first channel.
+// The conformer reads its set from the host's lexicon folder, or from the folder shipped with the resources
+// where the host's holds none of its words. A start that turns to the shipped folder lets go of the host's:
+// holding it, the start would not wait for the shipped folder's set lock, which another process holds, and
+// would fail. It waits instead, and starts once the lock is free.
+TEST_F(ConformerWakeTest, AStartThatFallsBackWaitsForTheSetLockOfTheShippedFolder) {
+    const std::string host = resources / "user/";
+    std::filesystem::create_directory(host);
+    Json::Value request = InitRequest();
+    request["lexicon_path"] = host;
+    TestEngine engine(request);
+    const TestKit::LogCapture log;
+    // The lock of a description of the folder that the library did not open, as another process's is.
+    const int shipped = open((resources / "fst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(shipped, 0);
+    ASSERT_EQ(flock(shipped, LOCK_EX), 0);
+    engine->StartRecognize(R"({"scenario_type": 405})");
+    const bool waited = log.WaitFor("waiting for the set lock of another process");
+    close(shipped);
+    EXPECT_TRUE(waited);
+    const Event event = engine.Events().Next({ENGINE_EVENT_RECOGNITION_STARTED, ENGINE_EVENT_ERROR});
+    EXPECT_EQ(event.type, ENGINE_EVENT_RECOGNITION_STARTED);
+    EXPECT_TRUE(log.Contains("use offline lexicon"));
+    engine->CancelRecognize();
+    engine.Drain();
+}
+
 class ConformerBesideEndToEndTest : public ConformerWakeTest {
 protected:
     using Blocks = std::vector<std::vector<Audio>>;

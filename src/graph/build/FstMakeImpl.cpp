@@ -88,9 +88,13 @@ int FstMakeImpl::Update(LexiconInfo& info) {
         LOGE("update failed");
         result = ENGINE_ERROR_FAILED;
     }
-    AutoLock lock(&mMutex);
+    // The release waits for the builds of other engines: a cancel meanwhile finds nothing left to cancel,
+    // instead of waiting with it.
+    {
+        AutoLock lock(&mMutex);
+        mFstHandle = nullptr;
+    }
     FstRelease(handle);
-    mFstHandle = nullptr;
     LOGI("update exit, ret %{public}d", result);
     return result;
 }
@@ -243,6 +247,7 @@ void FstMakeImpl::ReleaseConformerGraph(const std::string& outputPath, bool putB
     });
 }
 
+// mMutex is never held while the builders' lock is waited for, and the builder's flag takes no lock.
 void FstMakeImpl::Cancel() {
     AutoLock lock(&mMutex);
     if (mFstHandle != nullptr && !mCancelled) {

@@ -21,6 +21,8 @@ public:
     ~FstMakeImpl() override = default;
 
     int Update(LexiconInfo& info) override;
+    // Returns at once, also while the update waits for the builds of other engines. An update that has
+    // begun to release its builder has nothing left to cancel.
     void Cancel() override;
     int CheckPhrase(LexiconInfo& info) override;
 
