@@ -155,21 +155,21 @@ TEST(HostWordGrammarTest, NothingIsDoneThroughALinkInTheLexiconFolder) {
         const TestResources resources;
         resources.WriteConformerDictionaries();
         TestEngine engine(HandlingInit(resources));
-        const std::string fst = resources / "fst/";
-        TestKit::WriteFile(fst + "wakeup.fst", "the conformer's graph");
+        // The grammar is read from the resources' "fst" folder.
+        const std::string lexicon = resources / "user/";
+        TestKit::WriteFile(lexicon + "wakeup.fst", "the conformer's graph");
         const std::string elsewhere = resources / "elsewhere/";
         TestKit::WriteFile(elsewhere + "kept_wakeup.fst", "a file of another folder");
         TestKit::WriteFile(elsewhere + "HCLG.fst", "another graph");
-        fs::remove_all(fst + c.link);
-        fs::create_directory_symlink(elsewhere, fst + c.link);
+        fs::create_directory_symlink(elsewhere, lexicon + c.link);
         const auto others = TestKit::FolderTree(elsewhere);
 
         LexiconInfo update = c.instruction ? TestKit::SamplePhraseRequest(resources.Path(), {"声音小一点"})
                                            : GrammarRequest(resources, "");
-        update.mLexiconPath = fst;
+        update.mLexiconPath = lexicon;
         update.mWakeupWord = "柯瓦";
         engine->UpdateLexiconSync(update);
-        EXPECT_TRUE(fs::is_symlink(fst + c.link));
+        EXPECT_TRUE(fs::is_symlink(lexicon + c.link));
         EXPECT_TRUE(TestKit::FolderTree(elsewhere) == others);
     }
 }
