@@ -936,8 +936,9 @@ TEST_F(LexiconUpdateCrashTest, AWholeSetWhoseJournalCannotBeRemovedStarts) {
     EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
 }
 
-// The conformer's graph that a killed update kept aside is its only copy until it is back in place: a
-// put-back that fails leaves it for the next update, which puts it back.
+// The conformer's graph that a killed update of an earlier version kept aside is its only copy until it is
+// back in place: a put-back that fails fails the update, which changes nothing else, and leaves it for the
+// next update, which puts it back.
 TEST(SharedGraphNameCrashTest, AKeptConformerGraphOutlivesAFailedPutBack) {
     const TestKit::TestResources resources;
     resources.WriteConformerDictionaries();
@@ -950,15 +951,22 @@ TEST(SharedGraphNameCrashTest, AKeptConformerGraphOutlivesAFailedPutBack) {
     // As an update leaves it that died after its keyword graph had taken the conformer graph's place.
     TestKit::WriteFile(fst + "tmp/kept_wakeup.fst", conformerGraph);
     TestKit::WriteFile(fst + "wakeup.fst", TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst")));
-    // Updates whose keyword build fails, and so leaves the graph in place as the put-back left it.
     info.mWakeupWord = "柯瓦柯瓦";
-    info.mFstParamInt1 = 2;
+    const Files left = GraphFiles(resources.Path());
     FailRenamesOf(fst + "tmp/kept_wakeup.fst");
-    EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    {
+        const TestKit::LogCapture log;
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+        EXPECT_TRUE(
+            log.Contains("put back conformer graph of an interrupted update failed, so nothing is updated"));
+    }
     FailRenamesOf("");
+    EXPECT_TRUE(GraphFiles(resources.Path()) == left);
     EXPECT_EQ(TestKit::ReadFile(fst + "tmp/kept_wakeup.fst"), conformerGraph);
     EXPECT_FALSE(fs::exists(fst + "tmp/moves"));
 
+    // An update whose keyword build fails, and so leaves the graph in place as the put-back left it.
+    info.mFstParamInt1 = 2;
     EXPECT_FALSE(engine->UpdateLexiconSync(info));
     EXPECT_EQ(TestKit::ReadFile(fst + "wakeup.fst"), conformerGraph);
     EXPECT_FALSE(fs::exists(fst + "tmp"));
