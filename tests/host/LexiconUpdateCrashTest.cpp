@@ -1201,6 +1201,10 @@ protected:
             ++mFaults[fault];
             ADD_FAILURE() << fault;
         };
+        if (Read("words.txt") != mConformer.at("words.txt") ||
+            Read("context.txt") != mConformer.at("context.txt")) {
+            found("the conformer's words or contexts changed");
+        }
         if (!inAFile) {
             found("the conformer's graph is in no file");
         } else if (!inPlace && !keptAsItWas) {

@@ -162,6 +162,8 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
     return cancelled ? ENGINE_ERROR_FAILED : result;
 }
 
+// A failure of the conformer's step, an exception too, leaves the update's result as the keyword build set
+// it.
 bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info) {
     bool made = false;
     try {
