@@ -1,5 +1,7 @@
 // The call-handling grammar with contact names that the host sends: a call-back command names the contact
 // that the host sent, and a contact that the host did not send is never heard.
+#include <filesystem>
+
 #include <gmock/gmock.h>
 
 #include <murmel/AsrEngine.h>
@@ -11,6 +13,7 @@
 namespace AudioEngine::Speech::Asr {
 namespace {
 
+namespace fs = std::filesystem;
 using TestKit::TestEngine;
 using TestKit::TestResources;
 
@@ -86,7 +89,8 @@ TEST(HostWordGrammarTest, ACallBackNamesTheContactThatTheHostSent) {
 
 // The grammar's graph goes into the scenario's folder below the lexicon folder, which needs no final "/";
 // the conformer's files would be joined to the lexicon folder as they stand, so without it the update makes
-// none of them, and makes, locks or removes nothing outside the lexicon folder.
+// none of them, and makes, locks or removes nothing outside the lexicon folder. The default wake phrase needs
+// none of them anyway.
 TEST(HostWordGrammarTest, AnUpdateMakesNothingOutsideItsLexiconFolder) {
     const TestResources resources;
     resources.WriteConformerDictionaries();
@@ -99,13 +103,75 @@ TEST(HostWordGrammarTest, AnUpdateMakesNothingOutsideItsLexiconFolder) {
         return tree;
     };
     const auto before = outside();
+    struct Case {
+        const char* wakeWord;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"柯瓦", "lexicon folder does not end with /, so no conformer file is made"},
+                          Case{"柯瓦柯瓦", "default word no need update lexicon"}}) {
+        SCOPED_TRACE(c.wakeWord);
+        const TestKit::LogCapture log;
+        LexiconInfo grammar = GrammarRequest(resources, R"({"lexicon": {"<contact>": ["张伟"]}})");
+        grammar.mWakeupWord = c.wakeWord;
+        EXPECT_TRUE(engine->UpdateLexiconSync(grammar));
+        EXPECT_TRUE(log.Contains(c.logged));
+        EXPECT_TRUE(outside() == before);
+        EXPECT_EQ(Word(engine.Recognize(CallBack("zhangwei"))), "张伟");
+    }
+}
+
+// An empty lexicon folder is refused before anything is made: the scenario's folder would lie at the root.
+TEST(HostWordGrammarTest, AnEmptyLexiconFolderIsRefused) {
+    const TestResources resources;
+    TestEngine engine(HandlingInit(resources));
+    const std::string atTheRoot = "/pellix";
+    const bool wasThere = fs::exists(atTheRoot);
     const TestKit::LogCapture log;
-    LexiconInfo grammar = GrammarRequest(resources, R"({"lexicon": {"<contact>": ["张伟"]}})");
-    grammar.mWakeupWord = "柯瓦";
-    EXPECT_TRUE(engine->UpdateLexiconSync(grammar));
-    EXPECT_TRUE(log.Contains("lexicon folder does not end with /, so no conformer file is made"));
-    EXPECT_TRUE(outside() == before);
-    EXPECT_EQ(Word(engine.Recognize(CallBack("zhangwei"))), "张伟");
+    LexiconInfo grammar = GrammarRequest(resources, "");
+    grammar.mLexiconPath = "";
+    const bool updated = engine->UpdateLexiconSync(grammar);
+    const bool made = !wasThere && fs::exists(atTheRoot);
+    if (made) {
+        fs::remove_all(atTheRoot);
+    }
+    EXPECT_FALSE(updated);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(log.Contains("lexicon folder is empty"));
+}
+
+// A link in the lexicon folder, as "tmp" or as the scenario's folder, leads out of it: an update in either
+// mode makes, writes, removes or renames nothing through it, and the folder that it leads to stays as it
+// was. The conformer's graph in place is a plain file without a model trailer.
+TEST(HostWordGrammarTest, NothingIsDoneThroughALinkInTheLexiconFolder) {
+    struct Case {
+        const char* name;
+        const char* link;  // in the lexicon folder
+        bool instruction;
+    };
+    for (const Case& c :
+         {Case{"a tmp folder, instruction mode", "tmp", true},
+          Case{"a tmp folder, grammar mode", "tmp", false}, Case{"the scenario's folder", "pellix", false}}) {
+        SCOPED_TRACE(c.name);
+        const TestResources resources;
+        resources.WriteConformerDictionaries();
+        TestEngine engine(HandlingInit(resources));
+        // The grammar is read from the resources' "fst" folder.
+        const std::string lexicon = resources / "user/";
+        TestKit::WriteFile(lexicon + "wakeup.fst", "the conformer's graph");
+        const std::string elsewhere = resources / "elsewhere/";
+        TestKit::WriteFile(elsewhere + "kept_wakeup.fst", "a file of another folder");
+        TestKit::WriteFile(elsewhere + "HCLG.fst", "another graph");
+        fs::create_directory_symlink(elsewhere, lexicon + c.link);
+        const auto others = TestKit::FolderTree(elsewhere);
+
+        LexiconInfo update = c.instruction ? TestKit::SamplePhraseRequest(resources.Path(), {"声音小一点"})
+                                           : GrammarRequest(resources, "");
+        update.mLexiconPath = lexicon;
+        update.mWakeupWord = "柯瓦";
+        engine->UpdateLexiconSync(update);
+        EXPECT_TRUE(fs::is_symlink(lexicon + c.link));
+        EXPECT_TRUE(TestKit::FolderTree(elsewhere) == others);
+    }
 }
 
 }  // namespace

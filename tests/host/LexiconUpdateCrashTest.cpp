@@ -7,8 +7,8 @@
 // The process's `rename`, `link`, `unlink` and `fsync` are replaced here by ones that count and record
 // the library's steps on disk, and that can fail or kill the process at a chosen step, or hold a move
 // until the test lets it go; with `remove`, they can refuse to change the folders, as on a file system that
-// turned read-only. A killed update runs in a child, this program started again with
-// MURMEL_UPDATE_CHILD set.
+// turned read-only, and `link` can fail as on one without hard links. A killed update runs in a child, this
+// program started again with MURMEL_UPDATE_CHILD set.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,8 @@ constexpr char kChildFailAt[] = "MURMEL_UPDATE_FAIL_AT";      // the rename that
 constexpr char kChildWakeWord[] = "MURMEL_UPDATE_WAKE_WORD";  // the driving-mode update of a wake phrase
 constexpr char kChildRounds[] = "MURMEL_UPDATE_ROUNDS";       // updates and starts in a loop, of this set
 constexpr char kChildPhrases[] = "MURMEL_UPDATE_PHRASES";     // which phrase set a loop puts in place
+constexpr char kChildGroupZero[] = "MURMEL_UPDATE_GROUP_ZERO";  // the wake phrase's update is of group 0
+constexpr char kChildNoLinks[] = "MURMEL_UPDATE_NO_LINKS";      // every link fails
 
 // One call on disk: its name, its path (an fsync's from /proc/self/fd) and a rename's or link's target.
 struct Step {
@@ -67,6 +70,8 @@ std::atomic<bool> gFailBackJournal{false};  // after the failed rename, the jour
 std::string gFailedSource;                  // what the failed rename was to move
 std::string gFailedTarget;                  // where it was to go
 std::atomic<bool> gReadOnly{false};         // no file is renamed, linked or removed
+std::atomic<bool> gNoHardLinks{false};      // every link fails with EPERM
+std::atomic<int> gFailStepAt{0};            // the step (counted from 1) that fails once; 0 for none
 
 std::mutex gStepMutex;
 std::vector<Step> gRecorded;  // while gRecording
@@ -79,14 +84,23 @@ bool gHeld = false;
 // Under gStepMutex: every rename of this file fails, as a move that fails again whenever it is made.
 std::filesystem::path gFailingSource;
 
-void CountStep(const char* call, const char* path, const char* to = "") {
-    if (++gSteps == gKillAt.load()) {
+// Counts the step, and dies before it when the test says so. True when the test makes this step fail.
+bool CountStep(const char* call, const char* path, const char* to = "") {
+    const int step = ++gSteps;
+    if (step == gKillAt.load()) {
         kill(getpid(), SIGKILL);
     }
     if (gRecording) {
         const std::lock_guard<std::mutex> lock(gStepMutex);
         gRecorded.push_back({call, path, to});
     }
+    return step == gFailStepAt.load();
+}
+
+// Makes the call fail with `error`.
+int Fails(int error) {
+    errno = error;
+    return -1;
 }
 
 template <typename Function>
@@ -141,7 +155,9 @@ void HoldIfArmed(const std::string& from, const std::string& to) {
 // NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
-    CountStep("rename", from, to);
+    if (CountStep("rename", from, to)) {
+        return Fails(EIO);
+    }
     const int count = ++gRenames;
     if (count == gFailAt.load()) {
         gFailedSource = from;
@@ -167,13 +183,20 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
 
 extern "C" __attribute__((visibility("default"))) int link(const char* from, const char* to) noexcept {
     static const auto real = Real<int (*)(const char*, const char*)>("link");
-    CountStep("link", from, to);
+    if (CountStep("link", from, to)) {
+        return Fails(EIO);
+    }
+    if (gNoHardLinks) {
+        return Fails(EPERM);
+    }
     return IsWritable() ? real(from, to) : -1;
 }
 
 extern "C" __attribute__((visibility("default"))) int unlink(const char* path) noexcept {
     static const auto real = Real<int (*)(const char*)>("unlink");
-    CountStep("unlink", path);
+    if (CountStep("unlink", path)) {
+        return Fails(EROFS);
+    }
     return IsWritable() ? real(path) : -1;
 }
 
@@ -188,7 +211,9 @@ extern "C" __attribute__((visibility("default"))) int fsync(int descriptor) {
     char path[PATH_MAX] = {};
     const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     const ssize_t length = readlink(link.c_str(), path, sizeof(path) - 1);
-    CountStep("fsync", length > 0 ? path : "");
+    if (CountStep("fsync", length > 0 ? path : "")) {
+        return Fails(EIO);
+    }
     if (++gSyncs == gFailSyncAt.load()) {
         errno = EIO;
         return -1;
@@ -226,9 +251,12 @@ LexiconInfo PhraseRequest(const std::string& folder, int set = 0) {
     return TestKit::SamplePhraseRequest(folder, set == 1 ? kOtherPhrases : kNewPhrases, SCENARIO_KWS_NORMAL);
 }
 
-// The driving-mode keyword set has names of its own, so the conformer's files beside it are only its.
-LexiconInfo WakePhraseRequest(const std::string& folder, const std::string& wakeWord) {
-    LexiconInfo info = TestKit::SamplePhraseRequest(folder, kNewPhrases, SCENARIO_KWS_DRV);
+// The driving-mode keyword set has names of its own, so the conformer's files beside it are only its. Group
+// 0's, of scenario 401, has the conformer graph's name.
+LexiconInfo WakePhraseRequest(const std::string& folder, const std::string& wakeWord, bool groupZero = false,
+                              const std::vector<std::string>& phrases = kNewPhrases) {
+    LexiconInfo info =
+        TestKit::SamplePhraseRequest(folder, phrases, groupZero ? SCENARIO_KWS_NORMAL : SCENARIO_KWS_DRV);
     info.mWakeupWord = wakeWord;
     return info;
 }
@@ -352,6 +380,7 @@ const bool gChildRan = [] {
     gKillAt = Setting(kChildKillAt);
     gFailAt = Setting(kChildFailAt);
     gFailBackJournal = gFailAt > 0;
+    gNoHardLinks = Setting(kChildNoLinks) != 0;
     const int rounds = Setting(kChildRounds);
     int code = 255;
     {
@@ -363,8 +392,9 @@ const bool gChildRan = [] {
         request["acousticsModel"] = std::string(folder) + "/mdl/nnet2-half.mdl";
         request["data_path"] = std::string(folder) + "/data";
         const char* wakeWord = std::getenv(kChildWakeWord);
-        LexiconInfo info = wakeWord != nullptr ? WakePhraseRequest(folder, wakeWord)
-                                               : PhraseRequest(folder, Setting(kChildPhrases));
+        LexiconInfo info = wakeWord != nullptr
+                               ? WakePhraseRequest(folder, wakeWord, Setting(kChildGroupZero) != 0)
+                               : PhraseRequest(folder, Setting(kChildPhrases));
         const bool initialised = engine.Init(request) == 0;
         gSteps = 0;
         gRenames = 0;
@@ -906,8 +936,9 @@ TEST_F(LexiconUpdateCrashTest, AWholeSetWhoseJournalCannotBeRemovedStarts) {
     EXPECT_TRUE(GraphFiles(mResources.Path()) == mNew);
 }
 
-// The conformer's graph that a killed update kept aside is its only copy until it is back in place: a
-// put-back that fails leaves it for the next update, which puts it back.
+// The conformer's graph that a killed update of an earlier version kept aside is its only copy until it is
+// back in place: a put-back that fails fails the update, which changes nothing else, and leaves it for the
+// next update, which puts it back.
 TEST(SharedGraphNameCrashTest, AKeptConformerGraphOutlivesAFailedPutBack) {
     const TestKit::TestResources resources;
     resources.WriteConformerDictionaries();
@@ -920,15 +951,22 @@ TEST(SharedGraphNameCrashTest, AKeptConformerGraphOutlivesAFailedPutBack) {
     // As an update leaves it that died after its keyword graph had taken the conformer graph's place.
     TestKit::WriteFile(fst + "tmp/kept_wakeup.fst", conformerGraph);
     TestKit::WriteFile(fst + "wakeup.fst", TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst")));
-    // Updates whose keyword build fails, and so leaves the graph in place as the put-back left it.
     info.mWakeupWord = "柯瓦柯瓦";
-    info.mFstParamInt1 = 2;
+    const Files left = GraphFiles(resources.Path());
     FailRenamesOf(fst + "tmp/kept_wakeup.fst");
-    EXPECT_FALSE(engine->UpdateLexiconSync(info));
+    {
+        const TestKit::LogCapture log;
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+        EXPECT_TRUE(
+            log.Contains("put back conformer graph of an interrupted update failed, so nothing is updated"));
+    }
     FailRenamesOf("");
+    EXPECT_TRUE(GraphFiles(resources.Path()) == left);
     EXPECT_EQ(TestKit::ReadFile(fst + "tmp/kept_wakeup.fst"), conformerGraph);
     EXPECT_FALSE(fs::exists(fst + "tmp/moves"));
 
+    // An update whose keyword build fails, and so leaves the graph in place as the put-back left it.
+    info.mFstParamInt1 = 2;
     EXPECT_FALSE(engine->UpdateLexiconSync(info));
     EXPECT_EQ(TestKit::ReadFile(fst + "wakeup.fst"), conformerGraph);
     EXPECT_FALSE(fs::exists(fst + "tmp"));
@@ -1074,6 +1112,189 @@ TEST_F(ConformerUpdateCrashTest, AFailedConformerBuildLeavesItsFilesAsTheyWere) 
     EXPECT_TRUE(engine->UpdateLexiconSync(info));
     EXPECT_TRUE(Conformer() == mNew);
 }
+
+// Group 0's keyword set and the conformer decoder's files share a folder and the name "wakeup.fst". An update
+// of scenario 401 with a wake phrase whose conformer step fails is walked call by call: each file-system call
+// fails once, or the update dies before it, from two states of the folder (the conformer's graph in place;
+// what an update of an earlier version left when it died, the conformer's graph kept in "tmp/" and a keyword
+// graph in its place), with hard links and on a file system without them. The conformer's graph stays in a
+// file, the update's keyword graph never takes its place, and the next update leaves the conformer's files as
+// they were beside its new keyword set.
+enum class SharedFolder { kConformerGraphInPlace, kConformerGraphKept };
+
+class SharedGraphNameWalkTest : public testing::TestWithParam<std::tuple<SharedFolder, bool>> {
+protected:
+    static constexpr char kWakeWord[] = "柯瓦";
+    const std::vector<std::string> kConformerFiles = {"wakeup.fst", "words.txt", "context.txt"};
+    const std::vector<std::string> kKeywordFiles = {"wakeup.txt", "wakeup.cfg", "wakeup.w2p",
+                                                    "wakeup_addr_map.txt"};
+
+    void SetUp() override {
+        mResources.WriteConformerDictionaries();
+        mEngine = std::make_unique<TestKit::TestEngine>(mResources.InitRequest(SCENARIO_KWS_NORMAL));
+        LexiconInfo first = WakePhraseRequest(mResources.Path(), kWakeWord, true, kOtherPhrases);
+        ASSERT_TRUE((*mEngine)->UpdateLexiconSync(first));
+        mConformer = SomeGraphFiles(mResources.Path(), kConformerFiles);
+        mOldKeywords = SomeGraphFiles(mResources.Path(), kKeywordFiles);
+        ASSERT_EQ(mConformer.size(), kConformerFiles.size());
+        ASSERT_EQ(mOldKeywords.size(), kKeywordFiles.size());
+        mKeywordGraph = TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst"));
+        // "kewa" reads as the wake phrase's first reading does, so that the conformer's graph cannot be
+        // determinized.
+        mResources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\nkewa 4\tke1 wa1\n");
+        mResources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 kewa\n");
+        gNoHardLinks = !HardLinks();
+        Restore();
+        bool updated = false;
+        mSteps = Record([&] { updated = Update(); });
+        ASSERT_TRUE(updated);
+        mNewKeywords = SomeGraphFiles(mResources.Path(), kKeywordFiles);
+        ASSERT_NE(mNewKeywords, mOldKeywords);
+        Restore();
+    }
+
+    void TearDown() override {
+        gNoHardLinks = false;
+        gFailStepAt = 0;
+    }
+
+    bool Kept() const { return std::get<0>(GetParam()) == SharedFolder::kConformerGraphKept; }
+    bool HardLinks() const { return std::get<1>(GetParam()); }
+
+    bool Update() const {
+        LexiconInfo info = WakePhraseRequest(mResources.Path(), kWakeWord, true);
+        return (*mEngine)->UpdateLexiconSync(info);
+    }
+
+    void Restore() const {
+        PutSomeGraphFiles(mResources.Path(), kConformerFiles, mConformer);
+        PutSomeGraphFiles(mResources.Path(), kKeywordFiles, mOldKeywords);
+        if (Kept()) {
+            TestKit::WriteFile(mResources / "fst/tmp/kept_wakeup.fst", mConformer.at("wakeup.fst"));
+            TestKit::WriteFile(mResources / "fst/wakeup.fst", mKeywordGraph);
+        }
+    }
+
+    std::string Read(const std::string& name) const {
+        const std::string path = mResources / ("fst/" + name);
+        return fs::is_regular_file(path) ? TestKit::ReadFile(path) : std::string();
+    }
+
+    // What a failed call (`updated` says what the update reported) or a death left, and then the next start
+    // and update. Each fault found is counted under its name.
+    void Judge(std::optional<bool> updated) {
+        const std::string& conformerGraph = mConformer.at("wakeup.fst");
+        bool inAFile = Read("wakeup.fst") == conformerGraph;
+        if (fs::is_directory(mResources / "fst/tmp")) {
+            for (const auto& entry : fs::directory_iterator(mResources / "fst/tmp")) {
+                inAFile =
+                    inAFile || (entry.is_regular_file() && TestKit::ReadFile(entry.path()) == conformerGraph);
+            }
+        }
+        // The start completes a journal that the update left.
+        Starts(*mEngine);
+        const std::string graph = Read("wakeup.fst");
+        const bool inPlace = graph == conformerGraph;
+        const bool keptAsItWas =
+            Kept() && graph == mKeywordGraph && Read("tmp/kept_wakeup.fst") == conformerGraph;
+        const auto found = [&](const std::string& fault) {
+            ++mFaults[fault];
+            ADD_FAILURE() << fault;
+        };
+        if (Read("words.txt") != mConformer.at("words.txt") ||
+            Read("context.txt") != mConformer.at("context.txt")) {
+            found("the conformer's words or contexts changed");
+        }
+        if (!inAFile) {
+            found("the conformer's graph is in no file");
+        } else if (!inPlace && !keptAsItWas) {
+            found("a keyword graph is in the conformer graph's place, which is kept in tmp/");
+        }
+        if (!inPlace &&
+            (updated.value_or(false) || SomeGraphFiles(mResources.Path(), kKeywordFiles) != mOldKeywords)) {
+            found("the conformer's graph is not put back, and the keyword set changed");
+        }
+        gFailStepAt = 0;
+        EXPECT_TRUE(Update());
+        if (SomeGraphFiles(mResources.Path(), kConformerFiles) != mConformer ||
+            SomeGraphFiles(mResources.Path(), kKeywordFiles) != mNewKeywords) {
+            found("the next update leaves no old conformer set beside its keyword set");
+        }
+        // The journal's and a replaced file's temporary files, and the kept copies of a journal that is gone,
+        // are the journal's to clear.
+        const std::string tmp = mResources / "fst/tmp";
+        for (const auto& [name, bytes] : fs::exists(tmp) ? TestKit::FolderTree(tmp) : Files()) {
+            if (!EndsWith(name, ".tmp") && !EndsWith(name, ".old") && !EndsWith(name, ".old.back")) {
+                found(name + " stays in tmp/ after the next update");
+            }
+        }
+        ++mRuns;
+        Restore();
+    }
+
+    void TearDownWalk() const {
+        std::string faults;
+        for (const auto& [fault, count] : mFaults) {
+            faults += "\n" + std::to_string(count) + " of " + std::to_string(mRuns) + " runs: " + fault;
+        }
+        EXPECT_TRUE(mFaults.empty()) << faults;
+    }
+
+    TestKit::TestResources mResources;
+    std::unique_ptr<TestKit::TestEngine> mEngine;
+    Files mConformer;
+    Files mOldKeywords;
+    Files mNewKeywords;
+    std::string mKeywordGraph;  // in the conformer graph's place where an earlier version's update died
+    std::vector<Step> mSteps;   // of the update without a fault
+    std::map<std::string, int> mFaults;
+    int mRuns = 0;
+};
+
+TEST_P(SharedGraphNameWalkTest, EachCallFailingOnce) {
+    for (size_t step = 0; step < mSteps.size(); ++step) {
+        // Without hard links every link fails already.
+        if (!HardLinks() && mSteps[step].call == "link") {
+            continue;
+        }
+        SCOPED_TRACE("step " + std::to_string(step + 1) + " of " + std::to_string(mSteps.size()) +
+                     " fails, " + mSteps[step].call + " " + mSteps[step].path);
+        gSteps = 0;
+        gFailStepAt = static_cast<int>(step) + 1;
+        const bool updated = Update();
+        gFailStepAt = 0;
+        Judge(updated);
+    }
+    TearDownWalk();
+}
+
+TEST_P(SharedGraphNameWalkTest, EachDeath) {
+    Settings settings = {{kChildWakeWord, kWakeWord}, {kChildGroupZero, "1"}};
+    if (!HardLinks()) {
+        settings.emplace_back(kChildNoLinks, "1");
+    }
+    for (size_t step = 0; step < mSteps.size(); ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step + 1) + " of " +
+                     std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);
+        Settings killed = settings;
+        killed.emplace_back(kChildKillAt, std::to_string(step + 1));
+        const int status = WaitForChild(SpawnChild(mResources.Path(), killed));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        Judge(std::nullopt);
+    }
+    TearDownWalk();
+}
+
+INSTANTIATE_TEST_SUITE_P(, SharedGraphNameWalkTest,
+                         testing::Combine(testing::Values(SharedFolder::kConformerGraphInPlace,
+                                                          SharedFolder::kConformerGraphKept),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<SharedGraphNameWalkTest::ParamType>& param) {
+                             return std::string(std::get<0>(param.param) == SharedFolder::kConformerGraphKept
+                                                    ? "GraphKept"
+                                                    : "GraphInPlace") +
+                                    (std::get<1>(param.param) ? "WithLinks" : "WithoutLinks");
+                         });
 
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr

@@ -76,9 +76,9 @@ protected:
     TestKit::TestEngine mEngine{mResources.InitRequest(SCENARIO_KWS_NORMAL)};
 };
 
-// The update reports the keyword build's result, and its keyword set is in place; the conformer's graph
-// goes back only over a keyword graph that took the conformer's own, never over one that an earlier
-// update left under the name. No kept file and no journal outlive the update.
+// The update reports the keyword build's result, and its keyword set is in place: beside the conformer's own
+// graph without its graph, which replaces a keyword graph that an earlier update left under the name. No
+// draft and no journal outlive the update.
 TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpdateBefore) {
     struct Case {
         const char* name;
@@ -117,9 +117,9 @@ TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpda
     }
 }
 
-// An update killed after it kept the conformer's graph leaves it in "tmp", with a journal when it died
-// while it put the graph back. The next start finishes that journal. The next update puts a kept graph back
-// that its keyword graph had replaced, and removes one that it had not.
+// An update of an earlier version, killed after it kept the conformer's graph, left it in "tmp", with a
+// journal when it died while it put the graph back. The next start finishes that journal. The next update
+// puts a kept graph back that a keyword graph had replaced, and removes one that it had not.
 TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
     ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
     const Files conformer = Some(kConformerFiles);
@@ -150,8 +150,9 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
 }
 
 // A journal that is refused is set aside only by the moves of a whole graph set. The put-back of a kept
-// conformer graph is a single file: it is refused beside such a journal, and leaves the kept graph. An
-// update whose keyword build then fails leaves the journal, and the starts go on failing, saying why.
+// conformer graph is a single file: it does not run beside such a journal, and leaves the kept graph, while
+// the update goes on. An update whose keyword build then fails leaves the journal, and the starts go on
+// failing, saying why.
 TEST_F(SharedGraphNameTest, OnlyAWholeGraphSetSetsARefusedJournalAside) {
     ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
     const Files conformer = Some(kConformerFiles);

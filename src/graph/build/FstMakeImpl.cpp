@@ -1,6 +1,5 @@
 #include "graph/build/FstMakeImpl.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include "graph/dict/InsertionDictMaker.h"
 #include "support/AsrConstant.h"
 #include "support/AutoLock.h"
-#include "support/FileUtil.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
@@ -27,7 +25,6 @@ namespace AudioEngine::Speech::Asr {
 namespace {
 
 using Utils::AutoLock;
-using Utils::FileUtil;
 using Utils::StringUtil;
 using Utils::VersionControl;
 
@@ -50,6 +47,21 @@ bool EndsWithSlash(const std::string& folder) {
 bool IsPlainFile(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Anything under the name, a dangling link too.
+bool IsAnyFile(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// A folder, not a link to one.
+bool IsOwnFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat status {};
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The length of the UTF-8 character that ends the text.
@@ -130,21 +142,22 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
     int result = ENGINE_ERROR_FAILED;
     bool cancelled = false;
     const auto buildAndMove = [&] {
-        const bool kept = conformerStep && KeepConformerGraph(info, fstPaths);
+        if (conformerStep && !PutBackKeptGraph(info.mLexiconPath)) {
+            return false;
+        }
+        fstPaths.mLeaveGraph = conformerStep && LeavesConformerGraph(info, fstPaths);
         const bool moved = FstMake(handle, fstPaths);
         result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
         // A cancel after the moves changes nothing.
         cancelled = !moved && IsCancelled();
-        const bool conformerMade = conformerStep && !cancelled && MakeConformerFstLogged(info);
-        if (kept) {
-            // The conformer reads its graph with its words and contexts: when these were not replaced, the
-            // keyword graph must not stay in their graph's place.
-            ReleaseConformerGraph(info.mLexiconPath, moved && !conformerMade);
+        // The default phrase needs no conformer file, so it is logged as such beside any lexicon folder.
+        if (!cancelled && (conformerStep || info.mWakeupWord == kDefaultWakeWord)) {
+            MakeConformerFstLogged(info);
         }
         return true;
     };
-    // A keyword set beside the conformer's files is one update of their folder, from the graph that is kept
-    // aside to the one put back, also for the builds of other engines and processes.
+    // A keyword set beside the conformer's files is one update of their folder, from the choice of the files
+    // that it moves to the conformer's step, also for the builds of other engines and processes.
     if (info.mInstructionMode) {
         FstRunBuild(info.mLexiconPath + kConformerFiles[0], buildAndMove);
     } else {
@@ -171,80 +184,52 @@ bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info) {
     return made;
 }
 
-bool FstMakeImpl::KeepConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
-    const std::string graph = info.mLexiconPath + kConformerFiles[0];
-    const std::string tmpDir = FstTmpDirOf(graph);
-    if (tmpDir.empty()) {
-        return false;
-    }
-    const std::string kept = tmpDir + kKeptConformerGraph;
-    const char* const function = __func__;
-    // A journal may still name a kept graph: the build lock finishes it first.
-    return FstRunBuild(graph, [&] {
-        // An update that died after its keyword set had taken the conformer graph's place, and before
-        // the conformer's files were replaced or the kept graph put back, left the kept graph. It is the
-        // conformer's only copy until it is in place: a put-back that fails, or is refused beside a
-        // refused journal, leaves it for the next update.
-        if (IsPlainFile(kept) && (!IsPlainFile(graph) || VersionControl::HasModelVersion(graph))) {
-            if (!FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}})) {
-                LOGE_FROM(function, "put back conformer graph failed, the next update puts it back");
-                return false;
-            }
-            LOGI_FROM(function, "conformer graph of an interrupted update put back");
-            // A journal of the put-back that could not be removed may still move a draft of that name.
-            if (FstMovesPending(tmpDir)) {
-                return false;
-            }
-        }
-        // Otherwise the conformer's own graph is in place, and a journal left here has been completed
-        // (or is refused, and moves nothing).
-        std::remove(kept.c_str());
-        // A keyword graph under the name, left by an earlier update, must not come back beside a new
-        // keyword set: only the conformer's graph, which carries no model trailer, is kept.
-        const bool takesItsPlace = info.mInstructionMode && info.mWakeupWord != kDefaultWakeWord &&
-                                   paths.mFstPath == graph && IsPlainFile(graph) &&
-                                   !VersionControl::HasModelVersion(graph);
-        if (!takesItsPlace) {
-            rmdir(tmpDir.c_str());
-            return false;
-        }
-        if (!FstMakeTmpDir(tmpDir)) {
-            return false;
-        }
-        // A hard link costs nothing; a file system without them gets a copy.
-        const bool made =
-            (link(graph.c_str(), kept.c_str()) == 0 || FileUtil::CopyFile(graph.c_str(), kept.c_str())) &&
-            FileUtil::SyncPath(kept) && FileUtil::SyncPath(tmpDir, O_DIRECTORY);
-        if (!made) {
-            LOGE_FROM(function, "keep conformer graph failed");
-            std::remove(kept.c_str());
-            rmdir(tmpDir.c_str());
-        }
-        return made;
-    });
+// The conformer's graph carries no model trailer; a keyword graph does.
+bool FstMakeImpl::LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
+    return info.mInstructionMode && info.mWakeupWord != kDefaultWakeWord &&
+           paths.mFstPath == info.mLexiconPath + kConformerFiles[0] && IsPlainFile(paths.mFstPath) &&
+           !VersionControl::HasModelVersion(paths.mFstPath);
 }
 
-void FstMakeImpl::ReleaseConformerGraph(const std::string& outputPath, bool putBack) {
-    const std::string tmpDir = FstTmpDirOf(outputPath + kConformerFiles[0]);
-    const char* const function = __func__;
+bool FstMakeImpl::PutBackKeptGraph(const std::string& outputPath) {
     const std::string graph = outputPath + kConformerFiles[0];
-    FstRunBuild(graph, [&] {
-        bool putInPlace = true;
-        if (putBack) {
-            putInPlace = FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}});
-            if (putInPlace) {
-                LOGI_FROM(function, "conformer graph put back");
-            } else {
-                LOGE_FROM(function, "put back conformer graph failed, the next update puts it back");
-            }
+    const std::string tmpDir = FstTmpDirOf(graph);
+    const std::string kept = tmpDir + kKeptConformerGraph;
+    // A "tmp" that is a link leads out of the folder, so nothing is done through it (and no build uses it).
+    if (tmpDir.empty() || !IsOwnFolder(tmpDir) || !IsAnyFile(kept)) {
+        return true;
+    }
+    const char* const function = __func__;
+    // The build lock first completes a journal there, which may be the one of an earlier put-back.
+    const bool done = FstRunBuild(graph, [&] {
+        if (!IsOwnFolder(tmpDir) || !IsAnyFile(kept)) {
+            return true;
         }
-        // A hard link onto the file in place survives a rename onto it.
-        if (putInPlace && !FstMovesPending(tmpDir)) {
-            std::remove((tmpDir + kKeptConformerGraph).c_str());
+        if (!IsPlainFile(kept) || (IsPlainFile(graph) && !VersionControl::HasModelVersion(graph))) {
+            std::remove(kept.c_str());
+            rmdir(tmpDir.c_str());
+            return true;
         }
+        // The build lock has completed a journal there: one that stays is refused, and moves nothing until
+        // a whole graph set sets it aside. The keyword graph in the place is no conformer's, so the update
+        // goes on, and the graph stays kept for the next one.
+        if (FstMovesPending(tmpDir)) {
+            LOGW_FROM(function, "conformer graph stays kept beside a refused move journal");
+            return true;
+        }
+        // A journal of the put-back that stays may still move a draft of that name.
+        if (!FstMoveIntoPlace(tmpDir, {{kKeptConformerGraph, kConformerFiles[0]}}) ||
+            FstMovesPending(tmpDir)) {
+            return false;
+        }
+        LOGI_FROM(function, "conformer graph of an interrupted update put back");
         rmdir(tmpDir.c_str());
         return true;
     });
+    if (!done) {
+        LOGE("put back conformer graph of an interrupted update failed, so nothing is updated");
+    }
+    return done;
 }
 
 // mMutex is never held while the builders' lock is waited for, and the builder's flag takes no lock.

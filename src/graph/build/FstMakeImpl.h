@@ -38,13 +38,15 @@ private:
                                  const std::string& outputPath);
     // MakeConformerFst with the request's wake phrase; an exception, logged, is a failure.
     static bool MakeConformerFstLogged(const LexiconInfo& info);
-    // The keyword set of group 0 has the conformer graph's name. When this update's keyword graph is to
-    // take the place of the conformer's own, the conformer's is kept aside in "tmp". One that a killed
-    // update left there is first put back over a keyword graph, or where there is none, and removed beside
-    // the conformer's own. True when one is kept.
-    static bool KeepConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
-    // Puts the kept graph back through the journal when `putBack`, and removes it unless a journal names it.
-    static void ReleaseConformerGraph(const std::string& outputPath, bool putBack);
+    // The keyword set of group 0 has the conformer graph's name. Where the update's conformer step is to
+    // replace the conformer's own graph, which carries no model trailer, the keyword set leaves its graph
+    // behind: the conformer's step then replaces its three files together, or leaves them as they were.
+    static bool LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
+    // An update of an earlier version kept the conformer's graph in "tmp" while a keyword graph took its
+    // place: one that a killed update left is its only copy. It is put back over a keyword graph, or where
+    // there is none, and removed beside the conformer's own; beside a refused journal it stays. False,
+    // logged, when the put-back fails or its journal stays: the update then changes nothing.
+    static bool PutBackKeptGraph(const std::string& outputPath);
     static bool MakeConformerFiles(const std::string& wakeupWord, float weight, const std::string& resPath,
                                    const std::string& outputPath);
 

@@ -33,6 +33,16 @@ bool EnsureFolder(const std::string& folder) {
     return FileUtil::FileExist(folder) || mkdir(folder.c_str(), kFolderMode) == 0;
 }
 
+// The scenario's folder below the lexicon folder is made by the update: one that is a link leads out of it.
+bool EnsureOwnFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat status {};
+    return lstat(folder.c_str(), &status) == 0 ? S_ISDIR(status.st_mode)
+                                               : mkdir(folder.c_str(), kFolderMode) == 0;
+}
+
 }  // namespace
 
 void FstMakeImpl::GetResPath(const LexiconInfo& info, ResPathInfo& paths) {
@@ -89,8 +99,14 @@ void FstMakeImpl::GetTreePhonePath(const LexiconInfo& info, ResPathInfo& paths) 
 bool FstMakeImpl::GetFstPath(const LexiconInfo& info, FstPathInfo& paths) {
     const std::string& lexicon = info.mLexiconPath;
     if (!info.mInstructionMode) {
+        // The scenario's folder would be joined to the root.
+        if (lexicon.empty()) {
+            LOGE("lexicon folder is empty");
+            return false;
+        }
         const std::string folder = lexicon + GetScenarioFolder(info.mScene);
-        if (!EnsureFolder(folder)) {
+        const bool made = HasScenarioFolder(info.mScene) ? EnsureOwnFolder(folder) : EnsureFolder(folder);
+        if (!made) {
             LOGE("create lexicon folder for scenario %{public}d fail", info.mScene);
             return false;
         }

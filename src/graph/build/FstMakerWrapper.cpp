@@ -145,6 +145,9 @@ bool MvFstFiles(const FstMakerWrapper& handle, const FstPathInfo& dest) {
     const std::string* const places[] = {&dest.mFstPath, &dest.mWordsPath, &dest.mCfgPath, &dest.mW2pPath,
                                          &dest.mAddrMapPath};
     for (size_t kind = 0; kind < std::size(places); ++kind) {
+        if (kind == 0 && dest.mLeaveGraph) {
+            continue;
+        }
         if (places[kind]->empty() && kind + 1 == std::size(places)) {
             break;  // the address map stays behind
         }
@@ -281,8 +284,8 @@ bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest) {
         LOGE("commit fst files fail");
         made = false;
     }
-    // Files that a journal still names wait there for it.
-    if (!made && !FileUtil::FileExist(tmpDir + kMoveJournal)) {
+    // Files that a journal still names wait there for it. A graph left behind is named by none.
+    if ((!made || dest.mLeaveGraph) && !FileUtil::FileExist(tmpDir + kMoveJournal)) {
         RemoveTmpFiles(*handle);
     }
     if (FileUtil::FileExist(tmpDir)) {
@@ -387,7 +390,7 @@ void FstCancelMake(FstMakerWrapper* handle) {
 }
 
 // FstMake stamps the files before it moves them, so this only confirms that the destinations carry
-// the acoustic model's trailer.
+// the acoustic model's trailer: the graph's, or the word table's where the graph was left behind.
 bool FstAddModelVersion(FstMakerWrapper* handle, FstPathInfo& dest) {
     AutoLock lock(&gFstMakerMutex);
     if (handle == nullptr) {
@@ -396,7 +399,7 @@ bool FstAddModelVersion(FstMakerWrapper* handle, FstPathInfo& dest) {
     }
     Utils::ModelPath paths;
     paths.acousticModel = handle->mFstMaker->GetAcousticModelPath();
-    paths.graph = dest.mFstPath;
+    paths.graph = dest.mLeaveGraph ? dest.mWordsPath : dest.mFstPath;
     return Utils::VersionControl::CheckModelVersion(paths, false) == Utils::VERSION_MATCH;
 }
 

@@ -31,20 +31,23 @@ struct ResPathInfo {
     std::string mGrammarPath;
 };
 
-// Where a finished build goes. An empty address map path leaves the map behind.
+// Where a finished build goes. An empty address map path leaves the map behind; so does `mLeaveGraph` the
+// graph, whose place holds another decoder's graph of the same name: the other files are moved without it.
 struct FstPathInfo {
     std::string mFstPath;
     std::string mWordsPath;
     std::string mCfgPath;
     std::string mW2pPath;
     std::string mAddrMapPath;
+    bool mLeaveGraph = false;
 };
 
 // What the conformer decoder reads of a lexicon folder beside a keyword set, its graph first. A lexicon
 // update replaces the three together.
 inline constexpr const char* kConformerFiles[] = {"wakeup.fst", "words.txt", "context.txt"};
-// A keyword set of group 0 takes the conformer's graph name: an update keeps the conformer's graph under
-// this name in "tmp" while it builds, to put it back when no conformer graph of its own replaces it.
+// A keyword set of group 0 has the conformer's graph name. Earlier versions kept the conformer's graph under
+// this name in "tmp" while the keyword graph took its place; an update puts back one that a killed update
+// left, and a journal that names it is read.
 inline constexpr char kKeptConformerGraph[] = "kept_wakeup.fst";
 
 // One graph builder with its inputs loaded, for one build.
@@ -119,8 +122,9 @@ bool FstMovesPending(const std::string& tmpDir);
 bool FstRunBuild(const std::string& fstPath, const std::function<bool()>& step);
 // From any thread, while the handle lives: the running or next FstAddWords and FstMake fail.
 void FstCancelMake(FstMakerWrapper* handle);
-// Appends the acoustic model's version trailer to the graph, the word table, the configuration and
-// the word-to-phone index.
+// True when the set that FstMake put in place carries the acoustic model's version trailer, which FstMake
+// appended to the graph, the word table, the configuration and the word-to-phone index before the moves.
+// Where the graph was left behind, the word table's is looked at.
 bool FstAddModelVersion(FstMakerWrapper* handle, FstPathInfo& dest);
 void FstRelease(FstMakerWrapper* handle);
 
