@@ -201,14 +201,14 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     mDir.Write("set/tmp/a.new.old", "old A");
     mDir.Write("set/tmp/b.new.old", "old B");
     fs::rename(mDir / "set/tmp/a.new", mDir / "set/a");
-    fs::remove(mDir / "set/b");
-    fs::create_directories(mDir / "set/b/in the way");
+    fs::remove(mDir / "set/tmp/b.new");
+    fs::create_directories(mDir / "set/tmp/b.new/cannot move");
     mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
     EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
-    EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+    EXPECT_EQ(Set(), "old A,old B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 
-    fs::remove_all(mDir / "set/b");
+    fs::remove_all(mDir / "set/tmp/b.new");
     mDir.Write("set/b", "B");  // its draft had been moved, and the old "a" put back
     mDir.Write("set/tmp/b.new.old", "old B");
     mDir.Write("set/tmp/moves", Fields({"back", "a.new.old", "a", "b.new.old", "b"}));
