@@ -3,7 +3,7 @@
 // in its put-back) is followed by completions, each with a fault of its own, and then by one without. The
 // calls that change the disk are replaced here, so this is a program of its own.
 //
-// MURMEL_EXPLORE_SECONDS=N samples random chains for N seconds on top of the walk, shared by the sets;
+// MURMEL_EXPLORE_SECONDS=N samples random chains of each set for N seconds on top of the walk;
 // MURMEL_EXPLORE_SEED repeats a walk's sampling; MURMEL_EXPLORE_VERBOSE prints every failure, not only the
 // first of each invariant.
 
@@ -518,6 +518,15 @@ public:
                 }
             }
         }
+        // The journal's own rule, which (a) leans on: an old file stays kept for as long as its journal is
+        // there, since the journal may yet move its draft over the place again.
+        for (int i = 0; journal && i < mKind.files; ++i) {
+            const std::string* kept = after.Bytes("tmp/" + mMoves[i].first + ".old");
+            if (HasOld(i) && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
+                failure = "(a) the kept old file of " + mPlaces[i] + " is gone while its journal stays";
+                return false;
+            }
+        }
         if (!isCompletion || outcome.died) {
             return true;
         }
@@ -794,8 +803,7 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
     walk.All(kMaxStatesPerDepth);
     const char* seconds = std::getenv("MURMEL_EXPLORE_SECONDS");
     if (seconds != nullptr) {
-        const auto share = std::chrono::seconds(std::atol(seconds)) / std::size(kSets);
-        walk.Sample(std::chrono::steady_clock::now() + share);
+        walk.Sample(std::chrono::steady_clock::now() + std::chrono::seconds(std::atol(seconds)));
     }
     const Stats& stats = walk.Result();
     std::printf("%s: seed %u, %zu states, %ld steps, %ld sampled chains%s, %ld failures\n", GetParam().name,
