@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -282,8 +281,16 @@ struct State {
 // A journal being written has the writer's process id and a serial number in its name: states that differ
 // only there are one.
 bool IsJournalDraft(const std::string& name) {
-    static const std::regex pattern("tmp/moves\\.[0-9]+-[0-9]+\\.tmp");
-    return std::regex_match(name, pattern);
+    const std::string start = "tmp/moves.";
+    const std::string end = ".tmp";
+    if (!StartsWith(name, start) || !EndsWith(name, end) || name.size() <= start.size() + end.size()) {
+        return false;
+    }
+    const std::string serial = name.substr(start.size(), name.size() - start.size() - end.size());
+    const size_t dash = serial.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < serial.size() &&
+           serial.find_first_not_of("0123456789-") == std::string::npos &&
+           serial.find('-', dash + 1) == std::string::npos;
 }
 
 State Read(const std::string& set) {
