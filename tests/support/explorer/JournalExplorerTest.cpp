@@ -432,6 +432,7 @@ public:
         std::vector<Plan> plans;
         Plan plain = Base();
         const int calls = Updated(start, plain).calls;
+        mUpdateCalls = calls;
         for (int at = 1; at <= calls; ++at) {
             Plan dying = Base();
             dying.dieAt = at;
@@ -611,6 +612,8 @@ public:
     }
 
     const SetKind& Kind() const { return mKind; }
+    // The calls that change the disk in an update without a fault: none means that they are not replaced.
+    int UpdateCalls() const { return mUpdateCalls; }
 
 private:
     bool HasOld(int i) const { return i + 1 < mKind.files || mKind.lastHasOld; }
@@ -636,6 +639,7 @@ private:
     const std::string mSet;
     std::vector<std::string> mPlaces;
     MoveJournal::Moves mMoves;
+    int mUpdateCalls = 0;
 };
 
 std::string Describe(const State& state) {
@@ -740,6 +744,7 @@ public:
     }
 
     const Stats& Result() const { return mStats; }
+    int UpdateCalls() const { return mExplorer.UpdateCalls(); }
     const std::vector<std::string>& Failures() const { return mFailures; }
     bool Sampled() const { return mSampled; }
 
@@ -808,6 +813,7 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
     const uint32_t seed = Seed();
     Walk walk(GetParam(), seed);
     walk.All(kMaxStatesPerDepth);
+    ASSERT_GT(walk.UpdateCalls(), 0) << "the calls that change the disk are not replaced";
     const char* seconds = std::getenv("MURMEL_EXPLORE_SECONDS");
     if (seconds != nullptr) {
         walk.Sample(std::chrono::steady_clock::now() + std::chrono::seconds(std::atol(seconds)));
