@@ -296,7 +296,7 @@ bool FileUtil::CopyFile(const char* source, const char* destination) {
 }
 
 bool FileUtil::CopyToNewFile(const std::string& source, const std::string& destination) {
-    const FileDescriptor from(open(source.c_str(), kReadFlags | O_NOFOLLOW));
+    const FileDescriptor from(open(source.c_str(), kReadFlags));
     struct stat status {};
     if (!from.IsOpen() || fstat(from.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         LOGE("open src file fail");

@@ -38,6 +38,7 @@ constexpr char kPutBackSuffix[] = ".back";
 constexpr char kRefusedSuffix[] = ".refused";
 // A copy, and a journal, are written under a name of their own with this suffix, and renamed onto theirs.
 constexpr char kCopySuffix[] = ".tmp";
+constexpr size_t kCompareBlockBytes = 8 * 1024;
 // A reader that finds a journal completes it and looks again; only a process that dies while it moves
 // leaves another one meanwhile.
 constexpr int kReadAttempts = 3;
@@ -207,6 +208,42 @@ bool Remove(const std::string& path) {
     return S_ISDIR(status.st_mode) ? FileUtil::DeleteDir(path.c_str()) : unlink(path.c_str()) == 0;
 }
 
+// Up to `size` bytes, fewer only at the end of the file; -1 on failure.
+ssize_t ReadBlock(const FileDescriptor& file, char* block, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t count = TEMP_FAILURE_RETRY(read(file.Get(), block + filled, size - filled));
+        if (count < 0) {
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+bool HaveSameBytes(const std::string& place, const std::string& kept) {
+    const FileDescriptor placed(open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor keptFile(open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!placed.IsOpen() || !keptFile.IsOpen()) {
+        return false;
+    }
+    char block[kCompareBlockBytes];
+    char keptBlock[kCompareBlockBytes];
+    for (;;) {
+        const ssize_t count = ReadBlock(placed, block, sizeof(block));
+        if (count < 0 || ReadBlock(keptFile, keptBlock, sizeof(keptBlock)) != count ||
+            std::memcmp(block, keptBlock, count) != 0) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+    }
+}
+
 // A place holds its kept old file when it is that file, or, where links cannot be made, a whole copy of it.
 bool HoldsKeptFile(const std::string& place, const std::string& kept) {
     struct stat status {};
@@ -218,10 +255,7 @@ bool HoldsKeptFile(const std::string& place, const std::string& kept) {
     if (status.st_dev == keptStatus.st_dev && status.st_ino == keptStatus.st_ino) {
         return true;
     }
-    std::string bytes;
-    std::string keptBytes;
-    return status.st_size == keptStatus.st_size && FileUtil::ReadFile(place, bytes) &&
-           FileUtil::ReadFile(kept, keptBytes) && bytes == keptBytes;
+    return status.st_size == keptStatus.st_size && HaveSameBytes(place, kept);
 }
 
 bool IsName(const std::string& name) {
@@ -596,7 +630,7 @@ MoveJournal::Completion CompleteLocked(const std::string& path, MoveJournal::Mov
     RemoveLeftOver(*journal, false);
     if (journal->back) {
         const Completion completed = FinishBack(path, *journal, *journal);
-        if (completed != Completion::MIXED) {
+        if (completed != Completion::MIXED && EveryPlaceHolds(*journal, Holds::OLD)) {
             LOGI("put back the old files of an interrupted update");
         }
         return completed;
