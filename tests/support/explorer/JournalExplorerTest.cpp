@@ -267,7 +267,8 @@ struct State {
     std::string Key() const {
         std::string key = hasTmp ? "tmp/\n" : "\n";
         for (const auto& [name, bytes] : files) {
-            key += name + '\0' + bytes + '\0' + std::to_string(group.at(name)) + '\n';
+            key.append(name).append(1, '\0').append(bytes).append(1, '\0');
+            key.append(std::to_string(group.at(name))).append(1, '\n');
         }
         return key;
     }
