@@ -43,7 +43,7 @@ struct Plan {
     int dieAt = 0;                 // from this call on, no call changes the disk; a write there is cut short
     bool readOnly = false;         // every change fails with EROFS
     bool syncFails = false;        // ... and so does every sync
-    bool noLinks = false;          // link fails, with EPERM or EXDEV
+    int linkError = 0;             // where there are no hard links: link fails with EPERM or EXDEV
 };
 
 enum class Call { RENAME, LINK, UNLINK, REMOVE, RMDIR, MKDIR, OPEN, SYNC, WRITE, TRUNCATE };
@@ -91,8 +91,8 @@ int Decide(Call call, const char* from = "", const char* to = "") {
     if (count == gPlan.failAt) {
         return call == Call::WRITE || call == Call::RENAME ? ENOSPC : EIO;
     }
-    if (call == Call::LINK && gPlan.noLinks) {
-        return gSetFolder.size() % 2 == 0 ? EPERM : EXDEV;
+    if (call == Call::LINK && gPlan.linkError != 0) {
+        return gPlan.linkError;
     }
     if (call == Call::RENAME && StartsWith(from, gSetFolder + "tmp/") && EndsWith(from, ".new") &&
         std::strchr(to + gSetFolder.size(), '/') == nullptr && ++gMoves == gPlan.failMove) {
@@ -608,7 +608,8 @@ public:
 
     Plan Base() const {
         Plan plan;
-        plan.noLinks = !mKind.links;
+        // Both ways in which a file system refuses links, one for sets of an even number of files.
+        plan.linkError = mKind.links ? 0 : mKind.files % 2 == 0 ? EPERM : EXDEV;
         return plan;
     }
 
