@@ -30,6 +30,8 @@ constexpr size_t kCopyBlockBytes = 16 * 1024;
 // Without O_NONBLOCK, opening a pipe waits for its other end. It does not affect regular files.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_TRUNC;
+// A file of our own: made here, not found, and not reached through a link.
+constexpr int kNewFileFlags = O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW;
 
 bool WriteAll(const FileDescriptor& file, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -46,6 +48,15 @@ bool IsSameFile(const char* first, const char* second) {
     struct stat a {};
     struct stat b {};
     return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name that a dead process of the same id left is taken as its own, and never followed.
+int OpenNewFile(const std::string& path) {
+    const int descriptor = open(path.c_str(), kNewFileFlags, kFileMode);
+    if (descriptor < 0 && errno == EEXIST && unlink(path.c_str()) == 0) {
+        return open(path.c_str(), kNewFileFlags, kFileMode);
+    }
+    return descriptor;
 }
 
 // Sockets, pipes and devices are left where they are.
@@ -236,7 +247,7 @@ bool FileUtil::WriteFile(const std::string& path, std::string_view bytes) {
 bool FileUtil::ReplaceFile(const std::string& path, std::string_view bytes) {
     static std::atomic<unsigned> serial{0};
     const std::string draft = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
-    FileDescriptor file(open(draft.c_str(), kWriteFlags | O_NOFOLLOW, kFileMode));
+    FileDescriptor file(OpenNewFile(draft));
     if (WriteAll(file, bytes) && fsync(file.Get()) == 0 && file.Close() &&
         std::rename(draft.c_str(), path.c_str()) == 0) {
         return true;
@@ -279,6 +290,31 @@ bool FileUtil::CopyFile(const char* source, const char* destination) {
     }
     if (count > 0 || !to.Close()) {
         LOGE("write file error");
+        return false;
+    }
+    return true;
+}
+
+bool FileUtil::CopyToNewFile(const std::string& source, const std::string& destination) {
+    const FileDescriptor from(open(source.c_str(), kReadFlags));
+    struct stat status {};
+    if (!from.IsOpen() || fstat(from.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        LOGE("open src file fail");
+        return false;
+    }
+    FileDescriptor to(open(destination.c_str(), kNewFileFlags, kFileMode));
+    if (!to.IsOpen()) {
+        LOGE("create dest file fail, errno %{public}d", errno);
+        return false;
+    }
+    char block[kCopyBlockBytes];
+    ssize_t count = 0;
+    do {
+        count = TEMP_FAILURE_RETRY(read(from.Get(), block, sizeof(block)));
+    } while (count > 0 && WriteAll(to, std::string_view(block, count)));
+    if (count != 0 || fsync(to.Get()) != 0 || !to.Close()) {
+        LOGE("copy file error, errno %{public}d", errno);
+        unlink(destination.c_str());
         return false;
     }
     return true;

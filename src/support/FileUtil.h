@@ -74,6 +74,10 @@ public:
     // Returns false on any I/O error. Copying a file onto itself leaves it alone.
     static bool CopyFile(const char* source, const char* destination);
 
+    // Copies a regular file, and syncs the copy, to a name that nothing has yet: makes nothing through a
+    // link. A failure removes what it made.
+    static bool CopyToNewFile(const std::string& source, const std::string& destination);
+
     // Writes `count` zero bytes.
     static void WriteFill(FILE* file, unsigned count);
 

@@ -1,5 +1,6 @@
 #include "support/MoveJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -34,6 +36,9 @@ constexpr char kMovingBack[] = "back";
 constexpr char kKeptSuffix[] = ".old";
 constexpr char kPutBackSuffix[] = ".back";
 constexpr char kRefusedSuffix[] = ".refused";
+// A copy, and a journal, are written under a name of their own with this suffix, and renamed onto theirs.
+constexpr char kCopySuffix[] = ".tmp";
+constexpr size_t kCompareBlockBytes = 8 * 1024;
 // A reader that finds a journal completes it and looks again; only a process that dies while it moves
 // leaves another one meanwhile.
 constexpr int kReadAttempts = 3;
@@ -155,6 +160,7 @@ namespace {
 struct Journal {
     std::string drafts;        // the journal's folder, ending in "/"
     std::string places;        // the folder above it, ending in "/"
+    std::string file;          // the journal's own name in its folder
     bool back = false;         // the moves are being undone
     bool keptOld = true;       // false for the journals of earlier versions
     MoveJournal::Moves moves;  // moving back, a draft with kKeptSuffix stands for the kept old file
@@ -175,23 +181,81 @@ std::string WithoutKeptSuffix(std::string draft) {
     return draft;
 }
 
-// Without a log: a place that has no file yet is no failure.
+// A place is what the host sees, and may be reached through a link of the host's. Without a log: a place
+// that has no file yet is no failure.
 bool IsRegularFile(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The names in the folder of drafts are judged as they are, never through a link.
 bool Exists(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0;
+    return lstat(path.c_str(), &status) == 0;
 }
 
-// Two names of one file, as a place and the hard link that kept its old file are once it is back.
-bool IsSameFile(const std::string& path, const std::string& other) {
+bool IsOwnFile(const std::string& path) {
     struct stat status {};
-    struct stat otherStatus {};
-    return stat(path.c_str(), &status) == 0 && stat(other.c_str(), &otherStatus) == 0 &&
-           status.st_dev == otherStatus.st_dev && status.st_ino == otherStatus.st_ino;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Whatever the name stands for: a link goes, not what it leads to.
+bool Remove(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISDIR(status.st_mode) ? FileUtil::DeleteDir(path.c_str()) : unlink(path.c_str()) == 0;
+}
+
+// Up to `size` bytes, fewer only at the end of the file; -1 on failure.
+ssize_t ReadBlock(const FileDescriptor& file, char* block, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t count = TEMP_FAILURE_RETRY(read(file.Get(), block + filled, size - filled));
+        if (count < 0) {
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+bool HaveSameBytes(const std::string& place, const std::string& kept) {
+    const FileDescriptor placed(open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor keptFile(open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!placed.IsOpen() || !keptFile.IsOpen()) {
+        return false;
+    }
+    char block[kCompareBlockBytes];
+    char keptBlock[kCompareBlockBytes];
+    for (;;) {
+        const ssize_t count = ReadBlock(placed, block, sizeof(block));
+        if (count < 0 || ReadBlock(keptFile, keptBlock, sizeof(keptBlock)) != count ||
+            std::memcmp(block, keptBlock, count) != 0) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+    }
+}
+
+// A place holds its kept old file when it is that file, or, where links cannot be made, a whole copy of it.
+bool HoldsKeptFile(const std::string& place, const std::string& kept) {
+    struct stat status {};
+    struct stat keptStatus {};
+    if (stat(place.c_str(), &status) != 0 || lstat(kept.c_str(), &keptStatus) != 0 ||
+        !S_ISREG(status.st_mode) || !S_ISREG(keptStatus.st_mode)) {
+        return false;
+    }
+    if (status.st_dev == keptStatus.st_dev && status.st_ino == keptStatus.st_ino) {
+        return true;
+    }
+    return status.st_size == keptStatus.st_size && HaveSameBytes(place, kept);
 }
 
 bool IsName(const std::string& name) {
@@ -205,6 +269,7 @@ bool FindFolders(const std::string& journal, Journal& moves) {
         return false;
     }
     moves.drafts = journal.substr(0, slash + 1);
+    moves.file = journal.substr(slash + 1);
     std::string folder = moves.drafts;
     while (!folder.empty() && folder.back() == '/') {
         folder.pop_back();
@@ -306,6 +371,47 @@ std::optional<Journal> ReadJournal(const std::string& path, MoveJournal::MoveRul
     return journal;
 }
 
+// What a place holds, judged by the place itself. A draft moves onto its place only forward, and goes back
+// to its draft only before the kept old file is put back, so a place beside its draft holds its old file.
+enum class Holds {
+    OLD,      // its old file, or no file where it had none
+    NEW,      // the file of its draft
+    NOTHING,  // no file, though one is kept to go back there
+};
+
+Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std::string& place) {
+    const std::string name = WithoutKeptSuffix(draft);
+    const std::string to = journal.Place(place);
+    const std::string kept = journal.Kept(name);
+    if (!IsRegularFile(to)) {
+        return IsOwnFile(kept) ? Holds::NOTHING : Holds::OLD;
+    }
+    if (IsOwnFile(kept)) {
+        return HoldsKeptFile(to, kept) ? Holds::OLD : Holds::NEW;
+    }
+    return Exists(journal.Draft(name)) ? Holds::OLD : Holds::NEW;
+}
+
+bool EveryPlaceHolds(const Journal& journal, Holds holds) {
+    return std::all_of(journal.moves.begin(), journal.moves.end(), [&](const auto& move) {
+        return WhatPlaceHolds(journal, move.first, move.second) == holds;
+    });
+}
+
+bool IsWhole(const Journal& journal) {
+    return EveryPlaceHolds(journal, Holds::OLD) || EveryPlaceHolds(journal, Holds::NEW);
+}
+
+// A completion that could not finish still says the truth: a set that is whole on disk may be read while
+// the journal stays for the next completion.
+MoveJournal::Completion WhatStays(const Journal& journal) {
+    if (IsWhole(journal)) {
+        LOGW("the set is whole, but its move journal stays");
+        return MoveJournal::Completion::WHOLE_JOURNAL_STAYS;
+    }
+    return MoveJournal::Completion::MIXED;
+}
+
 // A draft that is gone has been moved, by this process or by one that died: nothing but a move takes a
 // draft away while its journal is there.
 bool MakeMoves(const Journal& journal) {
@@ -319,24 +425,73 @@ bool MakeMoves(const Journal& journal) {
     return true;
 }
 
-void RemoveKeptFiles(const Journal& journal) {
-    for (const auto& move : journal.moves) {
-        const std::string kept = journal.Kept(WithoutKeptSuffix(move.first));
-        for (const std::string& path : {kept + kPutBackSuffix, kept}) {
-            if (Exists(path)) {
-                unlink(path.c_str());
-            }
+// Names that only the journal makes in its folder: kept old files, their links or copies for putting them
+// back, copies being made, and journals being written.
+bool IsJournalsOwn(const std::string& name, const std::string& journal, bool keptFiles) {
+    const std::string kept = kKeptSuffix;
+    const std::string putBack = kept + kPutBackSuffix;
+    const bool keptOne = EndsWith(name, kept) || EndsWith(name, putBack) ||
+                         EndsWith(name, kept + kCopySuffix) || EndsWith(name, putBack + kCopySuffix);
+    const bool draftOfJournal = name.size() > journal.size() + 1 &&
+                                name.compare(0, journal.size(), journal) == 0 &&
+                                name[journal.size()] == '.' && EndsWith(name, kCopySuffix);
+    return draftOfJournal || (keptFiles && keptOne);
+}
+
+// What a process that died left of the journal's own files, under the set lock. Kept files are left
+// while a journal needs them.
+std::vector<std::string> LeftOver(const Journal& journal, bool keptFiles) {
+    std::vector<std::string> found;
+    struct stat status {};
+    if (lstat(WithoutFinalSlashes(journal.drafts).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return found;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(journal.drafts.c_str()), closedir);
+    while (dir != nullptr) {
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            break;
+        }
+        if (IsJournalsOwn(entry->d_name, journal.file, keptFiles)) {
+            found.push_back(journal.Draft(entry->d_name));
+        }
+    }
+    return found;
+}
+
+void RemoveLeftOver(const Journal& journal, bool keptFiles) {
+    for (const std::string& path : LeftOver(journal, keptFiles)) {
+        if (!Remove(path)) {
+            LOGW("remove %{public}s failed, errno %{public}d", path.c_str(), errno);
         }
     }
 }
 
-// A link costs nothing; a file system without links gets a synced copy.
-bool LinkOrCopy(const std::string& from, const std::string& to) {
-    if (Exists(to)) {
-        unlink(to.c_str());
+void RemoveKeptFiles(const Journal& journal) {
+    for (const auto& move : journal.moves) {
+        const std::string kept = journal.Kept(WithoutKeptSuffix(move.first));
+        const std::string putBack = kept + kPutBackSuffix;
+        for (const std::string& path : {putBack, putBack + kCopySuffix, kept + kCopySuffix, kept}) {
+            Remove(path);
+        }
     }
-    return link(from.c_str(), to.c_str()) == 0 ||
-           (FileUtil::CopyFile(from.c_str(), to.c_str()) && FileUtil::SyncPath(to, O_NOFOLLOW));
+}
+
+// A link costs nothing; a file system without links gets a synced copy, made under a name of its own and
+// renamed onto its name, so that a copy cut short is never taken for the file.
+bool LinkOrCopy(const std::string& from, const std::string& to) {
+    if (!Remove(to)) {
+        return false;
+    }
+    if (link(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    const std::string copy = to + kCopySuffix;
+    if (Remove(copy) && FileUtil::CopyToNewFile(from, copy) && rename(copy.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    Remove(copy);
+    return false;
 }
 
 // The kept files are needed for as long as the journal is there. False, logged, when the journal stays:
@@ -350,21 +505,21 @@ bool Finish(const std::string& path, const Journal& journal) {
     return true;
 }
 
-// Each place that was given its draft gets its kept old file back, or loses the draft again when it had
-// none. The new file goes back to its draft first, so that a forward journal, should it still be there,
-// moves it again rather than take the place as moved. The kept file stays, since that journal may yet move
-// the draft over the place again and then fail to finish. Every step can be made again, so a journal moving
-// back is finished the same way, and one whose files are back already writes nothing. A kept file that is
-// gone beside a journal moving back has been renamed onto its place. Stops at the first failure, which
-// leaves the journal to finish it.
+// Each place that does not hold its old file gets its kept one back, or loses the draft's file again when
+// it had none. The new file goes back to its draft first, so that a forward journal, should it still be
+// there, moves it again rather than take the place as moved. The kept file stays, since that journal may
+// yet move the draft over the place again and then fail to finish. Every step can be made again, so a
+// journal moving back is finished the same way, and one whose files are back already writes nothing. A
+// kept file that is gone beside a journal moving back was renamed onto its place by an earlier version.
+// Stops at the first failure, which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
         const std::string kept = journal.Draft(draft);
-        if (hasKept && (!Exists(kept) || IsSameFile(kept, journal.Place(place)))) {
+        const std::string to = journal.Place(place);
+        if (hasKept && (!IsOwnFile(kept) || HoldsKeptFile(to, kept))) {
             continue;
         }
-        const std::string to = journal.Place(place);
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
         if (IsRegularFile(to) && !Exists(ownDraft) && rename(to.c_str(), ownDraft.c_str()) != 0) {
             LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
@@ -373,7 +528,7 @@ bool PutBack(const Journal& journal) {
         const std::string putBack = kept + kPutBackSuffix;
         if (hasKept && (!LinkOrCopy(kept, putBack) || rename(putBack.c_str(), to.c_str()) != 0)) {
             LOGE("put back %{public}s failed, errno %{public}d", place.c_str(), errno);
-            unlink(putBack.c_str());
+            Remove(putBack);
             return false;
         }
     }
@@ -390,33 +545,25 @@ MoveJournal::Completion Removed(bool removed) {
 MoveJournal::Completion FinishBack(const std::string& path, const Journal& back, const Journal& kept) {
     if (!PutBack(back) || !SyncFolder(back.places) || !SyncFolder(back.drafts)) {
         LOGE("put back old files failed");
-        return MoveJournal::Completion::MIXED;
+        return WhatStays(back);
     }
     return Removed(Finish(path, kept));
 }
 
-// Undoes the moves that were made: the journal says so first, so that a process that dies meanwhile
-// leaves the undoing to be finished rather than the moves. Should it not say so, the order of PutBack keeps
-// the forward journal sound, which then finishes the moves instead.
+// Undoes the moves: the journal says so first, so that a process that dies meanwhile leaves the undoing to
+// be finished rather than the moves. Should it not say so, the order of PutBack keeps the forward journal
+// sound, which then finishes the moves instead. Every move is named, each with its kept file where it has
+// one: whether a place needs its old file back is judged by what it holds when it is put back.
 MoveJournal::Completion MoveBack(const std::string& path, const Journal& journal) {
     Journal back = journal;
     back.back = true;
     back.moves.clear();
     for (const auto& [draft, place] : journal.moves) {
-        if (!Exists(journal.Draft(draft))) {
-            const bool kept = Exists(journal.Kept(draft));
-            back.moves.emplace_back(kept ? draft + kKeptSuffix : draft, place);
-        }
+        back.moves.emplace_back(IsOwnFile(journal.Kept(draft)) ? draft + kKeptSuffix : draft, place);
     }
     if (!FileUtil::ReplaceFile(path, Encode(back)) || !SyncFolder(journal.drafts)) {
         LOGE("write move journal failed");
         return FinishBack(path, back, journal);
-    }
-    // The places of drafts that did not move hold their old files: what was kept of them is not needed.
-    for (const auto& [draft, place] : journal.moves) {
-        if (Exists(journal.Draft(draft)) && Exists(journal.Kept(draft))) {
-            unlink(journal.Kept(draft).c_str());
-        }
     }
     return FinishBack(path, back, back);
 }
@@ -426,10 +573,7 @@ bool KeepOldFiles(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (Exists(kept)) {
-            unlink(kept.c_str());
-        }
-        if (IsRegularFile(old) && !LinkOrCopy(old, kept)) {
+        if (!(IsRegularFile(old) ? LinkOrCopy(old, kept) : Remove(kept))) {
             LOGE("keep old file %{public}s failed", place.c_str());
             RemoveKeptFiles(journal);
             return false;
@@ -438,15 +582,15 @@ bool KeepOldFiles(const Journal& journal) {
     return true;
 }
 
-// A forward journal can find a draft that has not moved beside no kept file, where the old file was put back
-// by renaming its kept copy: before the journal moves the draft over that old file again, it is kept again,
-// so that a move that then fails can put it back. A place of a draft that has not moved holds its old file.
+// A forward journal moves a draft that has not moved over the old file that its place holds: that file is
+// kept again unless its kept file is whole, so that a move that then fails can put it back. (An earlier
+// version used the kept file up in putting it back.)
 bool KeepOldFilesAgain(const Journal& journal) {
     bool keptAny = false;
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (Exists(journal.Draft(draft)) && !Exists(kept) && IsRegularFile(old)) {
+        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsKeptFile(old, kept)) {
             if (!LinkOrCopy(old, kept)) {
                 LOGE("keep old file %{public}s failed", place.c_str());
                 return false;
@@ -471,33 +615,37 @@ bool SyncDrafts(const Journal& journal) {
 // Under the exclusive set lock.
 MoveJournal::Completion CompleteLocked(const std::string& path, MoveJournal::MoveRule allowed) {
     using Completion = MoveJournal::Completion;
+    Journal folders;
+    const bool found = FindFolders(path, folders);
     if (!Exists(path)) {
+        if (found) {
+            RemoveLeftOver(folders, true);
+        }
         return Completion::WHOLE;
     }
-    const std::optional<Journal> found = ReadJournal(path, allowed);
-    if (!found) {
+    const std::optional<Journal> journal = ReadJournal(path, allowed);
+    if (!journal) {
         return Completion::REFUSED;
     }
-    if (found->back) {
-        const Completion completed = FinishBack(path, *found, *found);
-        if (completed != Completion::MIXED) {
+    RemoveLeftOver(*journal, false);
+    if (journal->back) {
+        const Completion completed = FinishBack(path, *journal, *journal);
+        if (completed != Completion::MIXED && EveryPlaceHolds(*journal, Holds::OLD)) {
             LOGI("put back the old files of an interrupted update");
         }
         return completed;
     }
-    if (found->keptOld && !KeepOldFilesAgain(*found)) {
-        return Completion::MIXED;
-    }
-    if (MakeMoves(*found) && SyncFolder(found->places)) {
+    if ((!journal->keptOld || KeepOldFilesAgain(*journal)) && MakeMoves(*journal) &&
+        SyncFolder(journal->places)) {
         LOGI("completed the moves of an interrupted update");
-        return Removed(Finish(path, *found));
+        return Removed(Finish(path, *journal));
     }
-    if (!found->keptOld) {
+    if (!journal->keptOld) {
         LOGE("complete moves failed, errno %{public}d", errno);
-        return Completion::MIXED;
+        return WhatStays(*journal);
     }
-    const Completion completed = MoveBack(path, *found);
-    if (completed != Completion::MIXED) {
+    const Completion completed = MoveBack(path, *journal);
+    if (completed != Completion::MIXED && EveryPlaceHolds(*journal, Holds::OLD)) {
         LOGW("could not complete the moves of an interrupted update, the old files are back");
     }
     return completed;
@@ -609,6 +757,7 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
             return false;
         }
     }
+    RemoveLeftOver(plan, true);
     if (!KeepOldFiles(plan)) {
         return false;
     }
@@ -638,10 +787,11 @@ MoveJournal::Completion MoveJournal::CompleteMoves(const std::string& journal, M
     if (tReadingDepth > 0 && FindFolders(journal, folders)) {
         return CompleteForReading(journal, folders, allowed);
     }
-    if (!Exists(journal)) {
+    const bool named = FindFolders(journal, folders);
+    if (!Exists(journal) && (!named || LeftOver(folders, true).empty())) {
         return Completion::WHOLE;
     }
-    if (!FindFolders(journal, folders)) {
+    if (!named) {
         LOGE("move journal unreadable");
         return Completion::REFUSED;
     }

@@ -10,8 +10,9 @@ namespace AudioEngine::Speech::Utils {
 // Replaces a set of files together, so that readers find them all old or all new, also when the process
 // dies or the power fails part way. The drafts are made in a folder of their own (the journal's folder),
 // and each goes onto its place in the folder above. Before the first move, the journal lists the moves and
-// each old file is kept beside its draft; the drafts, the kept copies and the journal are synced, and so is
-// each folder before the journal that depends on it is removed.
+// each old file is kept beside its draft (a hard link, or where there are none a copy); the drafts, the kept
+// files and the journal are synced, and so is each folder before the journal that depends on it is removed.
+// In the journal's folder nothing is made, written or removed through a link.
 //
 // Processes and threads that share a folder of places take turns through two locks on that folder (see
 // FolderLock): a build holds the build lock while it uses the folder
@@ -27,8 +28,9 @@ public:
 
     enum class Completion {
         WHOLE,  // there is no journal, or its moves were finished or undone: the places are all old or new
-        // Every move was finished or undone and synced, but the journal could not be removed (a file
-        // system that turned read-only): the places may be read, but no drafts made until it is removed.
+        // The places are all old or all new, but the journal stays: it could not be removed, or the moves
+        // could be neither finished nor undone (a file system that turned read-only, also where syncs fail
+        // too). The places may be read, but no drafts made until a later completion removes it.
         WHOLE_JOURNAL_STAYS,
         MIXED,     // the journal stays, and a later completion must try again before the places are read
         REFUSED,   // the journal is unreadable or names a move that the rule refuses; it moved nothing
@@ -49,8 +51,10 @@ public:
                              RefusedJournal refused);
 
     // Finishes the moves of a journal that a dead process left, and removes it; where a move cannot be
-    // made, the old files go back instead. Takes the set lock exclusively, unless the journal's folder is
-    // held by a Reading of this thread, which has completed it already.
+    // made, the old files go back instead. Each place is judged by the file it holds. What a dead process
+    // left of the journal's own files in its folder (kept old files once no journal needs them, journals
+    // being written) is removed. Takes the set lock exclusively, unless the journal's folder is held by a
+    // Reading of this thread, which has completed it already.
     // Journals of earlier versions, whose moves are whole paths, are read when those paths lie in the
     // journal's folder and the folder above; they kept no old files, so they can only be finished.
     static Completion CompleteMoves(const std::string& journal, MoveRule allowed);

@@ -201,14 +201,14 @@ TEST_F(MoveJournalTest, AJournalThatCannotBeFinishedPutsTheOldSetBack) {
     mDir.Write("set/tmp/a.new.old", "old A");
     mDir.Write("set/tmp/b.new.old", "old B");
     fs::rename(mDir / "set/tmp/a.new", mDir / "set/a");
-    fs::remove(mDir / "set/b");
-    fs::create_directories(mDir / "set/b/in the way");
+    fs::remove(mDir / "set/tmp/b.new");
+    fs::create_directories(mDir / "set/tmp/b.new/cannot move");
     mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
     EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
-    EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+    EXPECT_EQ(Set(), "old A,old B");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());
 
-    fs::remove_all(mDir / "set/b");
+    fs::remove_all(mDir / "set/tmp/b.new");
     mDir.Write("set/b", "B");  // its draft had been moved, and the old "a" put back
     mDir.Write("set/tmp/b.new.old", "old B");
     mDir.Write("set/tmp/moves", Fields({"back", "a.new.old", "a", "b.new.old", "b"}));
@@ -270,6 +270,32 @@ TEST_F(MoveJournalTest, AFolderOfDraftsThatIsALinkMovesNothing) {
     EXPECT_EQ(ReadFile(mDir / "elsewhere/a.new"), "A");
     EXPECT_EQ(ReadFile(mDir / "elsewhere/a.new.old"), "not kept by the set");
     EXPECT_TRUE(fs::exists(mDir / "elsewhere/moves"));
+}
+
+// A link in the folder of drafts where the journal keeps or puts back an old file leads nowhere: it is
+// removed, not followed, and the moves are made or undone without writing where it points.
+TEST_F(MoveJournalTest, ALinkWhereAFileIsKeptIsRemovedNotFollowed) {
+    const std::string outside = mDir / "outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside + "/kept", mDir / "set/tmp/a.new.old");
+    mDir.Write("set/tmp/b.new.old", "old B");
+    mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+    EXPECT_EQ(Set(), "A,B");
+
+    mDir.Write("set/tmp/a.new.old", "old A");
+    fs::create_symlink(outside + "/back", mDir / "set/tmp/a.new.old.back");
+    mDir.Write("set/tmp/moves", Fields({"back", "a.new.old", "a"}));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+    EXPECT_EQ(Set(), "old A,B");
+    EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
+
+    mDir.Write("set/tmp/b.new", "B2");
+    fs::create_symlink(outside + "/update", mDir / "set/tmp/a.new.old");
+    EXPECT_TRUE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
+    EXPECT_EQ(Set(), "A,B2");
+    EXPECT_THAT(LeftOver(), testing::IsEmpty());
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST(VersionControl, TheTrailerStartsAtTheLastAngleBracket) {

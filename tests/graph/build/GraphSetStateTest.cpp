@@ -36,10 +36,13 @@ TEST(GraphSetState, EachStateNamesItsCause) {
         {"no journal", "", FstSetState::kReadable, "it is whole"},
         {"a journal that names another file", Fields({"forward", "HCLG.fst", "../tree"}),
          FstSetState::kRefusedJournal, "a refused move journal is in its folder"},
-        // An earlier version's journal, which kept no old files to put back.
-        {"a move that fails without old files", Fields({dir / "set/tmp/HCLG.fst", dir / "set/HCLG.fst"}),
+        // An earlier version's journal, which kept no old files to put back: one move made, one failing.
+        {"a move that fails without old files",
+         Fields({dir / "set/tmp/words.txt", dir / "set/words.txt", dir / "set/tmp/HCLG.fst",
+                 dir / "set/HCLG.fst"}),
          FstSetState::kMovesIncomplete, "the moves of an interrupted update could not be completed"},
     };
+    dir.Write("set/words.txt", "moved words");
     fs::create_directories(dir / "set/HCLG.fst/in the way");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,840 @@
+// Walks chains of file-system faults through the move journal, and checks the set at every state that a
+// chain reaches. An update whose move fails (and whose back journal may fail too, and whose process may die
+// in its put-back) is followed by completions, each with a fault of its own, and then by one without. The
+// calls that change the disk are replaced here, so this is a program of its own.
+//
+// MURMEL_EXPLORE_SECONDS=N samples random chains of each set for N seconds on top of the walk;
+// MURMEL_EXPLORE_SEED repeats a walk's sampling; MURMEL_EXPLORE_VERBOSE prints every failure, not only the
+// first of each invariant.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "kit/Files.h"
+#include "support/MoveJournal.h"
+
+namespace {
+
+// What the next changing calls do.
+struct Plan {
+    int failMove = 0;              // the move of this draft (counted from 1) fails with EIO
+    bool failBackJournal = false;  // after that, the journal that undoes the moves cannot be written
+    int failAt = 0;                // this call fails: EIO, or ENOSPC for a write or a rename
+    int dieAt = 0;                 // from this call on, no call changes the disk; a write there is cut short
+    bool readOnly = false;         // every change fails with EROFS
+    bool syncFails = false;        // ... and so does every sync
+    int linkError = 0;             // where there are no hard links: link fails with EPERM or EXDEV
+};
+
+enum class Call { RENAME, LINK, UNLINK, REMOVE, RMDIR, MKDIR, OPEN, SYNC, WRITE, TRUNCATE };
+
+constexpr int kMaxDescriptors = 65536;
+
+bool gArmed = false;
+Plan gPlan;
+int gCalls = 0;
+int gFailedMoveCall = 0;  // the call at which the planned move failed
+int gMoves = 0;
+bool gDead = false;
+std::string gSetFolder;  // the folder of places, ending in "/"
+std::array<bool, kMaxDescriptors> gWriting{};
+
+template <typename Function>
+Function Real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The error that the call meets, or 0 when it is made. `from` and `to` are a rename's.
+int Decide(Call call, const char* from = "", const char* to = "") {
+    if (!gArmed) {
+        return 0;
+    }
+    const int count = ++gCalls;
+    if (gDead) {
+        return EIO;
+    }
+    if (gPlan.readOnly && (call != Call::SYNC || gPlan.syncFails)) {
+        return EROFS;
+    }
+    if (count == gPlan.dieAt) {
+        gDead = true;
+        return call == Call::WRITE ? 0 : EIO;
+    }
+    if (count == gPlan.failAt) {
+        return call == Call::WRITE || call == Call::RENAME ? ENOSPC : EIO;
+    }
+    if (call == Call::LINK && gPlan.linkError != 0) {
+        return gPlan.linkError;
+    }
+    if (call == Call::RENAME && StartsWith(from, gSetFolder + "tmp/") && EndsWith(from, ".new") &&
+        std::strchr(to + gSetFolder.size(), '/') == nullptr && ++gMoves == gPlan.failMove) {
+        gFailedMoveCall = count;
+        return EIO;
+    }
+    if (call == Call::RENAME && gPlan.failBackJournal && gFailedMoveCall != 0 && EndsWith(to, "/tmp/moves")) {
+        return ENOSPC;
+    }
+    return 0;
+}
+
+int Fails(int error) {
+    errno = error;
+    return -1;
+}
+
+bool ChangesFile(int flags) {
+    return (flags & (O_CREAT | O_WRONLY | O_RDWR | O_TRUNC)) != 0;
+}
+
+int Opened(int descriptor, int flags) {
+    if (descriptor >= 0 && descriptor < kMaxDescriptors) {
+        gWriting[descriptor] = gArmed && (flags & (O_WRONLY | O_RDWR)) != 0;
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+// The C library's parameter names are reserved ones, which a replacement does not take.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+extern "C" {
+
+__attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept {
+    static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    const int error = Decide(Call::RENAME, from, to);
+    return error != 0 ? Fails(error) : real(from, to);
+}
+
+__attribute__((visibility("default"))) int link(const char* from, const char* to) noexcept {
+    static const auto real = Real<int (*)(const char*, const char*)>("link");
+    const int error = Decide(Call::LINK);
+    return error != 0 ? Fails(error) : real(from, to);
+}
+
+__attribute__((visibility("default"))) int unlink(const char* path) noexcept {
+    static const auto real = Real<int (*)(const char*)>("unlink");
+    const int error = Decide(Call::UNLINK);
+    return error != 0 ? Fails(error) : real(path);
+}
+
+__attribute__((visibility("default"))) int remove(const char* path) noexcept {
+    static const auto real = Real<int (*)(const char*)>("remove");
+    const int error = Decide(Call::REMOVE);
+    return error != 0 ? Fails(error) : real(path);
+}
+
+__attribute__((visibility("default"))) int rmdir(const char* path) noexcept {
+    static const auto real = Real<int (*)(const char*)>("rmdir");
+    const int error = Decide(Call::RMDIR);
+    return error != 0 ? Fails(error) : real(path);
+}
+
+__attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode) noexcept {
+    static const auto real = Real<int (*)(const char*, mode_t)>("mkdir");
+    const int error = Decide(Call::MKDIR);
+    return error != 0 ? Fails(error) : real(path, mode);
+}
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    static const auto real = Real<int (*)(const char*, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    const int error = ChangesFile(flags) ? Decide(Call::OPEN) : 0;
+    return error != 0 ? Fails(error) : Opened(real(path, flags, mode), flags);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+    static const auto real = Real<int (*)(const char*, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    const int error = ChangesFile(flags) ? Decide(Call::OPEN) : 0;
+    return error != 0 ? Fails(error) : Opened(real(path, flags, mode), flags);
+}
+
+__attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...) {
+    static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    const int error = ChangesFile(flags) ? Decide(Call::OPEN) : 0;
+    return error != 0 ? Fails(error) : Opened(real(folder, path, flags, mode), flags);
+}
+
+// A sync changes nothing that a death can show, and the real one takes the disk's time: while armed, only
+// its outcome is played.
+__attribute__((visibility("default"))) int fsync(int descriptor) {
+    static const auto real = Real<int (*)(int)>("fsync");
+    const int error = Decide(Call::SYNC);
+    return error != 0 ? Fails(error) : gArmed ? 0 : real(descriptor);
+}
+
+__attribute__((visibility("default"))) int fdatasync(int descriptor) {
+    static const auto real = Real<int (*)(int)>("fdatasync");
+    const int error = Decide(Call::SYNC);
+    return error != 0 ? Fails(error) : gArmed ? 0 : real(descriptor);
+}
+
+__attribute__((visibility("default"))) ssize_t write(int descriptor, const void* bytes, size_t count) {
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (descriptor < 0 || descriptor >= kMaxDescriptors || !gWriting[descriptor]) {
+        return real(descriptor, bytes, count);
+    }
+    const bool alive = !gDead;
+    const int error = Decide(Call::WRITE);
+    if (error != 0) {
+        return Fails(error);
+    }
+    if (alive && gDead) {
+        return real(descriptor, bytes, count / 2);  // the process dies part way through the write
+    }
+    return real(descriptor, bytes, count);
+}
+
+__attribute__((visibility("default"))) int ftruncate(int descriptor, off_t length) noexcept {
+    static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+    const int error = Decide(Call::TRUNCATE);
+    return error != 0 ? Fails(error) : real(descriptor, length);
+}
+
+}  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+
+namespace AudioEngine::Speech::Utils {
+namespace {
+
+namespace fs = std::filesystem;
+using Completion = MoveJournal::Completion;
+
+// A draft "x.new" goes onto "x", for the places "a" to "e".
+bool IsSetMove(const std::string& draft, const std::string& place) {
+    return place.size() == 1 && place[0] >= 'a' && place[0] <= 'e' && draft == place + ".new";
+}
+
+struct SetKind {
+    const char* name;
+    int files;
+    bool lastHasOld;
+    bool links;
+};
+
+std::string OldBytes(char place) {
+    return std::string("old file of ") + place + std::string(40, place);
+}
+
+std::string NewBytes(char place, int generation = 1) {
+    return "new file " + std::to_string(generation) + " of " + place + std::string(23, place);
+}
+
+// The folders' contents: each file's name, bytes, and which names share it.
+struct State {
+    std::map<std::string, std::string> files;  // below the set's folder
+    std::map<std::string, int> group;          // names with one number are links of one file
+    bool hasTmp = true;
+
+    std::string Key() const {
+        std::string key = hasTmp ? "tmp/\n" : "\n";
+        for (const auto& [name, bytes] : files) {
+            key.append(name).append(1, '\0').append(bytes).append(1, '\0');
+            key.append(std::to_string(group.at(name))).append(1, '\n');
+        }
+        return key;
+    }
+    bool Has(const std::string& name) const { return files.count(name) != 0; }
+    const std::string* Bytes(const std::string& name) const {
+        const auto found = files.find(name);
+        return found == files.end() ? nullptr : &found->second;
+    }
+};
+
+// A journal being written has the writer's process id and a serial number in its name: states that differ
+// only there are one.
+bool IsJournalDraft(const std::string& name) {
+    const std::string start = "tmp/moves.";
+    const std::string end = ".tmp";
+    if (!StartsWith(name, start) || !EndsWith(name, end) || name.size() <= start.size() + end.size()) {
+        return false;
+    }
+    const std::string serial = name.substr(start.size(), name.size() - start.size() - end.size());
+    const size_t dash = serial.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < serial.size() &&
+           serial.find_first_not_of("0123456789-") == std::string::npos &&
+           serial.find('-', dash + 1) == std::string::npos;
+}
+
+State Read(const std::string& set) {
+    State state;
+    state.hasTmp = fs::is_directory(fs::symlink_status(set + "tmp"));
+    std::map<std::string, std::string> paths;  // each name's path on disk
+    int journalDrafts = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(set)) {
+        if (entry.is_regular_file()) {
+            std::string name = fs::relative(entry.path(), set).string();
+            if (IsJournalDraft(name)) {
+                name = "tmp/moves.1-" + std::to_string(journalDrafts++) + ".tmp";
+            }
+            state.files[name] = TestKit::ReadFile(entry.path());
+            paths[name] = entry.path().string();
+        }
+    }
+    // Groups are numbered by their first name, so that equal structures have equal keys.
+    std::map<std::pair<dev_t, ino_t>, int> numbers;
+    for (const auto& [name, path] : paths) {
+        struct stat status {};
+        lstat(path.c_str(), &status);
+        const int next = static_cast<int>(numbers.size());
+        state.group[name] = numbers.emplace(std::pair{status.st_dev, status.st_ino}, next).first->second;
+    }
+    return state;
+}
+
+void Write(const std::string& set, const State& state) {
+    for (const auto& entry : fs::directory_iterator(set)) {
+        fs::remove_all(entry.path());
+    }
+    if (state.hasTmp) {
+        fs::create_directory(set + "tmp");
+    }
+    std::map<int, std::string> first;
+    for (const auto& [name, bytes] : state.files) {
+        const int group = state.group.at(name);
+        const auto found = first.find(group);
+        if (found != first.end()) {
+            fs::create_hard_link(set + found->second, set + name);
+        } else {
+            TestKit::WriteFile(set + name, bytes);
+            first[group] = name;
+        }
+    }
+}
+
+const char* NameOf(Completion completion) {
+    switch (completion) {
+        case Completion::WHOLE:
+            return "WHOLE";
+        case Completion::WHOLE_JOURNAL_STAYS:
+            return "WHOLE_JOURNAL_STAYS";
+        case Completion::MIXED:
+            return "MIXED";
+        case Completion::REFUSED:
+            return "REFUSED";
+        case Completion::UNLOCKED:
+            break;
+    }
+    return "UNLOCKED";
+}
+
+// A folder of its own, in memory where the machine has a file system there: the walk writes many small
+// files.
+class Folder {
+public:
+    Folder() {
+        const fs::path memory = "/dev/shm";
+        std::error_code error;
+        const fs::path base = fs::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0
+                                  ? memory
+                                  : fs::temp_directory_path();
+        mPath = (base / "murmel-explorer-XXXXXX").string();
+        if (mkdtemp(mPath.data()) == nullptr) {
+            throw std::runtime_error("cannot make " + mPath);
+        }
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(mPath, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::string& Path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+struct Stats {
+    std::set<std::string> states;
+    long steps = 0;
+    long chains = 0;
+    long failures = 0;
+    std::map<std::string, long> byInvariant;  // "(a)" to "(e)"
+};
+
+class Explorer {
+public:
+    explicit Explorer(const SetKind& kind) : mKind(kind), mSet(mDir.Path() + "/set/") {
+        fs::create_directories(mSet + "tmp");
+        for (int i = 0; i < kind.files; ++i) {
+            const char place = static_cast<char>('a' + i);
+            mPlaces.emplace_back(1, place);
+            mMoves.emplace_back(mPlaces.back() + ".new", mPlaces.back());
+        }
+    }
+
+    struct Outcome {
+        State after;
+        int calls = 0;
+        int failedMoveCall = 0;
+        bool died = false;
+        Completion result = Completion::WHOLE;
+        bool moved = false;
+    };
+
+    State Initial() const {
+        State state;
+        int group = 0;
+        for (int i = 0; i < mKind.files; ++i) {
+            const char place = mPlaces[i][0];
+            if (i + 1 < mKind.files || mKind.lastHasOld) {
+                state.files[mPlaces[i]] = OldBytes(place);
+                state.group[mPlaces[i]] = group++;
+            }
+            state.files["tmp/" + mMoves[i].first] = NewBytes(place);
+            state.group["tmp/" + mMoves[i].first] = group++;
+        }
+        return state;
+    }
+
+    // The update's plans: each move failing, with or without its back journal, and a death at any call
+    // after the failure; and a death at any call of an update whose moves would all be made.
+    std::vector<Plan> UpdatePlans(const State& start) {
+        std::vector<Plan> plans;
+        Plan plain = Base();
+        const int calls = Updated(start, plain).calls;
+        mUpdateCalls = calls;
+        for (int at = 1; at <= calls; ++at) {
+            Plan dying = Base();
+            dying.dieAt = at;
+            plans.push_back(dying);
+        }
+        for (int move = 1; move <= mKind.files; ++move) {
+            for (const bool backFails : {false, true}) {
+                Plan failing = Base();
+                failing.failMove = move;
+                failing.failBackJournal = backFails;
+                const Outcome dry = Updated(start, failing);
+                plans.push_back(failing);
+                for (int at = dry.failedMoveCall + 1; at <= dry.calls; ++at) {
+                    Plan dying = failing;
+                    dying.dieAt = at;
+                    plans.push_back(dying);
+                }
+            }
+        }
+        return plans;
+    }
+
+    // A completion's plans: a failure or a death at each of its calls, and read-only with and without
+    // syncs.
+    std::vector<Plan> CompletionPlans(const State& start) {
+        std::vector<Plan> plans;
+        const int calls = Completed(start, Base(), true).calls;
+        for (int at = 1; at <= calls; ++at) {
+            Plan failing = Base();
+            failing.failAt = at;
+            plans.push_back(failing);
+            Plan dying = Base();
+            dying.dieAt = at;
+            plans.push_back(dying);
+        }
+        for (const bool syncFails : {false, true}) {
+            Plan readOnly = Base();
+            readOnly.readOnly = true;
+            readOnly.syncFails = syncFails;
+            plans.push_back(readOnly);
+        }
+        return plans;
+    }
+
+    // Runs `step` from `start` under `plan`, and reads the disk as the step left it.
+    Outcome Run(const State& start, const Plan& plan, const std::function<void(Outcome&)>& step) {
+        Write(mSet, start);
+        gSetFolder = mSet;
+        gPlan = plan;
+        gCalls = 0;
+        gMoves = 0;
+        gFailedMoveCall = 0;
+        gDead = false;
+        gArmed = true;
+        Outcome outcome;
+        step(outcome);
+        gArmed = false;
+        outcome.calls = gCalls;
+        outcome.failedMoveCall = gFailedMoveCall;
+        outcome.died = gDead;
+        outcome.after = Read(mSet);
+        return outcome;
+    }
+
+    Outcome Updated(const State& start, const Plan& plan) {
+        return Run(start, plan, [&](Outcome& outcome) { outcome.moved = Update(); });
+    }
+
+    Outcome Completed(const State& start, const Plan& plan, bool reading) {
+        return Run(start, plan, [&](Outcome& outcome) { outcome.result = Complete(reading); });
+    }
+
+    // Checks the invariants of one step; false, with a message, when one does not hold.
+    bool Check(const State& before, const Plan& plan, const Outcome& outcome, bool isCompletion,
+               std::string& failure) const {
+        const State& after = outcome.after;
+        const bool journal = after.Has("tmp/moves");
+        const bool allNew = Every(after, true);
+        const bool allOld = Every(after, false);
+        if (!allNew) {
+            for (int i = 0; i < mKind.files; ++i) {
+                if (!HasOld(i)) {
+                    continue;
+                }
+                const std::string old = OldBytes(mPlaces[i][0]);
+                const std::string* placed = after.Bytes(mPlaces[i]);
+                const std::string* kept = after.Bytes("tmp/" + mMoves[i].first + ".old");
+                if (!(placed != nullptr && *placed == old) && !(journal && kept != nullptr && *kept == old)) {
+                    failure = "(a) the old file of " + mPlaces[i] + " is lost";
+                    return false;
+                }
+            }
+        }
+        // The journal's own rule, which (a) leans on: an old file stays kept for as long as its journal is
+        // there, since the journal may yet move its draft over the place again.
+        for (int i = 0; journal && i < mKind.files; ++i) {
+            const std::string* kept = after.Bytes("tmp/" + mMoves[i].first + ".old");
+            if (HasOld(i) && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
+                failure = "(a) the kept old file of " + mPlaces[i] + " is gone while its journal stays";
+                return false;
+            }
+        }
+        if (!isCompletion || outcome.died) {
+            return true;
+        }
+        const bool saysWhole =
+            outcome.result == Completion::WHOLE || outcome.result == Completion::WHOLE_JOURNAL_STAYS;
+        if (saysWhole && !allNew && !allOld) {
+            failure = std::string("(b) a completion returns ") + NameOf(outcome.result) + " over a mix";
+            return false;
+        }
+        if (before.Has("tmp/moves") && (Every(before, true) || Every(before, false)) && !saysWhole) {
+            failure = std::string("(c) a start cannot read a whole set: ") + NameOf(outcome.result);
+            return false;
+        }
+        if (plan.readOnly && before.Key() != after.Key()) {
+            failure = "(d) a read-only completion changed the disk";
+            return false;
+        }
+        return true;
+    }
+
+    // (e): after a completion without a fault, the set is whole and clean, and the next update works.
+    bool CheckClean(const Outcome& outcome, std::string& failure) {
+        const State& after = outcome.after;
+        if (outcome.result != Completion::WHOLE) {
+            failure = std::string("(e) a completion without a fault returns ") + NameOf(outcome.result);
+            return false;
+        }
+        for (const auto& [name, bytes] : after.files) {
+            if (name == "tmp/moves" || EndsWith(name, ".old") || EndsWith(name, ".old.back") ||
+                EndsWith(name, ".tmp")) {
+                failure = "(e) " + name + " is left";
+                return false;
+            }
+        }
+        if (!Every(after, true) && !Every(after, false)) {
+            failure = "(e) the set is mixed";
+            return false;
+        }
+        State next = after;
+        for (int i = 0; i < mKind.files; ++i) {
+            next.files["tmp/" + mMoves[i].first] = NewBytes(mPlaces[i][0], 2);
+            next.group["tmp/" + mMoves[i].first] = 1000 + i;
+        }
+        next.hasTmp = true;
+        const Outcome updated = Updated(next, Base());
+        bool whole = updated.moved && !updated.after.Has("tmp/moves");
+        for (int i = 0; i < mKind.files; ++i) {
+            const std::string* placed = updated.after.Bytes(mPlaces[i]);
+            whole = whole && placed != nullptr && *placed == NewBytes(mPlaces[i][0], 2);
+        }
+        if (!whole) {
+            failure = "(e) the next update does not move its set";
+            return false;
+        }
+        return true;
+    }
+
+    bool Update() {
+        return MoveJournal::MoveTogether(mSet + "tmp/moves", mMoves, IsSetMove,
+                                         MoveJournal::RefusedJournal::SET_ASIDE);
+    }
+
+    Completion Complete(bool reading) {
+        if (reading) {
+            const MoveJournal::Reading read;
+            return MoveJournal::CompleteMoves(mSet + "tmp/moves", IsSetMove);
+        }
+        return MoveJournal::CompleteMoves(mSet + "tmp/moves", IsSetMove);
+    }
+
+    Plan Base() const {
+        Plan plan;
+        // Both ways in which a file system refuses links, one for sets of an even number of files.
+        plan.linkError = mKind.links ? 0 : mKind.files % 2 == 0 ? EPERM : EXDEV;
+        return plan;
+    }
+
+    const SetKind& Kind() const { return mKind; }
+    // The calls that change the disk in an update without a fault: none means that they are not replaced.
+    int UpdateCalls() const { return mUpdateCalls; }
+
+private:
+    bool HasOld(int i) const { return i + 1 < mKind.files || mKind.lastHasOld; }
+
+    // Every place holds its new file, or every place its old one.
+    bool Every(const State& state, bool isNew) const {
+        for (int i = 0; i < mKind.files; ++i) {
+            const std::string* placed = state.Bytes(mPlaces[i]);
+            if (isNew || HasOld(i)) {
+                const std::string expected = isNew ? NewBytes(mPlaces[i][0]) : OldBytes(mPlaces[i][0]);
+                if (placed == nullptr || *placed != expected) {
+                    return false;
+                }
+            } else if (placed != nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const SetKind mKind;
+    const Folder mDir;
+    const std::string mSet;
+    std::vector<std::string> mPlaces;
+    MoveJournal::Moves mMoves;
+    int mUpdateCalls = 0;
+};
+
+std::string Describe(const State& state) {
+    std::string text;
+    for (const auto& [name, bytes] : state.files) {
+        text += " " + name + "=" + bytes.substr(0, bytes.find(' ', 4)) + "#" +
+                std::to_string(state.group.at(name)) + "(" + std::to_string(bytes.size()) + ")";
+    }
+    return text.empty() ? " (empty)" : text;
+}
+
+std::string Describe(const Plan& plan) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (plan.failMove != 0) {
+        add("move " + std::to_string(plan.failMove) + " fails");
+    }
+    if (plan.failBackJournal) {
+        add("back journal fails");
+    }
+    if (plan.failAt != 0) {
+        add("call " + std::to_string(plan.failAt) + " fails");
+    }
+    if (plan.dieAt != 0) {
+        add("death at call " + std::to_string(plan.dieAt));
+    }
+    if (plan.readOnly) {
+        add(plan.syncFails ? "read-only, syncs fail" : "read-only");
+    }
+    return text.empty() ? "no fault" : text;
+}
+
+constexpr int kCompletionsWithFaults = 4;
+constexpr int kMaxSampledCompletions = 6;
+
+// Walks chains from the set's start, or samples them until `until`, and records what it finds.
+class Walk {
+public:
+    Walk(const SetKind& kind, uint32_t seed) : mExplorer(kind), mRandom(seed) {}
+
+    // Every chain of an update and four completions, sampling the states of a depth once there are more of
+    // them than `maxStates`.
+    void All(size_t maxStates) {
+        const State start = mExplorer.Initial();
+        std::vector<State> frontier;
+        for (const Plan& plan : mExplorer.UpdatePlans(start)) {
+            const auto outcome = mExplorer.Updated(start, plan);
+            Checked(start, plan, outcome, false, "update");
+            if (mStats.states.insert(outcome.after.Key()).second) {
+                frontier.push_back(outcome.after);
+                mReached.push_back(outcome.after);
+            }
+        }
+        for (int depth = 1; depth <= kCompletionsWithFaults; ++depth) {
+            if (frontier.size() > maxStates) {
+                std::shuffle(frontier.begin(), frontier.end(), mRandom);
+                frontier.resize(maxStates);
+                mSampled = true;
+            }
+            std::vector<State> next;
+            for (const State& state : frontier) {
+                for (const Plan& plan : mExplorer.CompletionPlans(state)) {
+                    const auto outcome = mExplorer.Completed(state, plan, true);
+                    Checked(state, plan, outcome, true, "completion " + std::to_string(depth));
+                    if (mStats.states.insert(outcome.after.Key()).second) {
+                        next.push_back(outcome.after);
+                        mReached.push_back(outcome.after);
+                    }
+                }
+            }
+            frontier = std::move(next);
+        }
+        for (const State& state : mReached) {
+            Finished(state);
+        }
+    }
+
+    // Random chains: an update with a random plan, two to six completions with random faults, then one
+    // without.
+    void Sample(std::chrono::steady_clock::time_point until) {
+        const State start = mExplorer.Initial();
+        const std::vector<Plan> updates = mExplorer.UpdatePlans(start);
+        while (std::chrono::steady_clock::now() < until) {
+            State state = start;
+            const Plan& update = updates[mRandom() % updates.size()];
+            auto outcome = mExplorer.Updated(state, update);
+            Checked(state, update, outcome, false, "update");
+            state = outcome.after;
+            mStats.states.insert(state.Key());
+            const int completions = 2 + static_cast<int>(mRandom() % (kMaxSampledCompletions - 1));
+            for (int depth = 1; depth <= completions; ++depth) {
+                const std::vector<Plan> plans = mExplorer.CompletionPlans(state);
+                const Plan& plan = plans[mRandom() % plans.size()];
+                outcome = mExplorer.Completed(state, plan, true);
+                Checked(state, plan, outcome, true, "completion " + std::to_string(depth));
+                state = outcome.after;
+                mStats.states.insert(state.Key());
+            }
+            Finished(state);
+            ++mStats.chains;
+        }
+    }
+
+    const Stats& Result() const { return mStats; }
+    int UpdateCalls() const { return mExplorer.UpdateCalls(); }
+    const std::vector<std::string>& Failures() const { return mFailures; }
+    bool Sampled() const { return mSampled; }
+
+private:
+    void Checked(const State& before, const Plan& plan, const Explorer::Outcome& outcome, bool isCompletion,
+                 const std::string& step) {
+        ++mStats.steps;
+        std::string failure;
+        if (!mExplorer.Check(before, plan, outcome, isCompletion, failure)) {
+            Failed(failure, before, step + ", " + Describe(plan), outcome.after);
+        }
+    }
+
+    void Finished(const State& state) {
+        ++mStats.steps;
+        const auto outcome = mExplorer.Completed(state, mExplorer.Base(), false);
+        std::string failure;
+        if (!mExplorer.Check(state, mExplorer.Base(), outcome, true, failure) ||
+            !mExplorer.CheckClean(outcome, failure)) {
+            Failed(failure, state, "completion without a fault", outcome.after);
+        }
+    }
+
+    // The first failure of each invariant is shown, and all are counted.
+    void Failed(const std::string& failure, const State& before, const std::string& step,
+                const State& after) {
+        ++mStats.failures;
+        static const bool everyOne = std::getenv("MURMEL_EXPLORE_VERBOSE") != nullptr;
+        if (everyOne) {
+            std::printf("%s\n    from:%s\n    by %s\n    to:%s\n", failure.c_str(), Describe(before).c_str(),
+                        step.c_str(), Describe(after).c_str());
+        }
+        if (++mStats.byInvariant[failure.substr(0, 3)] == 1) {
+            mFailures.push_back(failure + "\n    from:" + Describe(before) + "\n    by " + step +
+                                "\n    to:" + Describe(after));
+        }
+    }
+
+    Explorer mExplorer;
+    std::mt19937 mRandom;
+    Stats mStats;
+    std::vector<State> mReached;
+    std::vector<std::string> mFailures;
+    bool mSampled = false;
+};
+
+// The walk of a ctest run samples the states of a depth beyond this number.
+constexpr size_t kMaxStatesPerDepth = 150;
+
+constexpr SetKind kSets[] = {
+    {"TwoFiles", 2, true, true},   {"TwoFilesWithoutLinks", 2, true, false},
+    {"FiveFiles", 5, true, true},  {"FiveFilesWithoutLinks", 5, true, false},
+    {"LastIsNew", 3, false, true}, {"LastIsNewWithoutLinks", 3, false, false},
+};
+
+uint32_t Seed() {
+    const char* given = std::getenv("MURMEL_EXPLORE_SEED");
+    return given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10))
+                            : std::random_device{}();
+}
+
+class JournalExplorer : public testing::TestWithParam<SetKind> {};
+
+// Each invariant holds at every state of every chain walked.
+TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
+    const uint32_t seed = Seed();
+    Walk walk(GetParam(), seed);
+    walk.All(kMaxStatesPerDepth);
+    ASSERT_GT(walk.UpdateCalls(), 0) << "the calls that change the disk are not replaced";
+    const char* seconds = std::getenv("MURMEL_EXPLORE_SECONDS");
+    if (seconds != nullptr) {
+        walk.Sample(std::chrono::steady_clock::now() + std::chrono::seconds(std::atol(seconds)));
+    }
+    const Stats& stats = walk.Result();
+    std::printf("%s: seed %u, %zu states, %ld steps, %ld sampled chains%s, %ld failures\n", GetParam().name,
+                seed, stats.states.size(), stats.steps, stats.chains,
+                walk.Sampled() ? " (states sampled)" : "", stats.failures);
+    for (const auto& [invariant, count] : stats.byInvariant) {
+        std::printf("  %s failed %ld times\n", invariant.c_str(), count);
+    }
+    for (const std::string& failure : walk.Failures()) {
+        ADD_FAILURE() << failure;
+    }
+    EXPECT_EQ(stats.failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, JournalExplorer, testing::ValuesIn(kSets),
+                         [](const testing::TestParamInfo<SetKind>& set) { return set.param.name; });
+
+}  // namespace
+}  // namespace AudioEngine::Speech::Utils
