@@ -1220,13 +1220,10 @@ protected:
             SomeGraphFiles(mResources.Path(), kKeywordFiles) != mNewKeywords) {
             found("the next update leaves no old conformer set beside its keyword set");
         }
-        // The journal's and a replaced file's temporary files, and the kept copies of a journal that is gone,
-        // are the journal's to clear.
+        // Whatever a failed or killed update left in tmp/, the next one clears.
         const std::string tmp = mResources / "fst/tmp";
         for (const auto& [name, bytes] : fs::exists(tmp) ? TestKit::FolderTree(tmp) : Files()) {
-            if (!EndsWith(name, ".tmp") && !EndsWith(name, ".old") && !EndsWith(name, ".old.back")) {
-                found(name + " stays in tmp/ after the next update");
-            }
+            found(name + " stays in tmp/ after the next update");
         }
         ++mRuns;
         Restore();

@@ -9,7 +9,8 @@ namespace AudioEngine::Wakeup {
 // Expands a Chinese wake word into all its readings, as the conformer model's pronunciation units, and
 // writes them after the shipped contexts into the conformer decoder's "context.txt".
 //
-// Used once, on one thread. A failure leaves the old file in place.
+// Used once, on one thread. It writes a draft, which a failure may leave cut short: the caller makes it in a
+// folder of drafts and moves it into place only when every file of the set was made.
 class InsertionDictMaker {
 public:
     using Contexts = std::vector<std::vector<std::string>>;  // for each reading, one unit for each character
