@@ -483,7 +483,12 @@ bool LinkOrCopy(const std::string& from, const std::string& to) {
     if (!Remove(to)) {
         return false;
     }
-    if (link(from.c_str(), to.c_str()) == 0) {
+    // A link takes a place that is a link of the host's as it stands: what is kept is the file it leads to.
+    const std::string file = FileUtil::GetRealPath(from);
+    if (file.empty()) {
+        return false;
+    }
+    if (link(file.c_str(), to.c_str()) == 0) {
         return true;
     }
     const std::string copy = to + kCopySuffix;
@@ -513,6 +518,15 @@ bool Finish(const std::string& path, const Journal& journal) {
 // kept file that is gone beside a journal moving back was renamed onto its place by an earlier version.
 // Stops at the first failure, which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
+    // The places that this call took new files from, with their drafts: a failure gives them their new
+    // files again, so that a set that was whole on disk stays whole for the next completion.
+    std::vector<std::pair<std::string, std::string>> takenBack;
+    const auto fail = [&takenBack] {
+        for (auto taken = takenBack.rbegin(); taken != takenBack.rend(); ++taken) {
+            rename(taken->first.c_str(), taken->second.c_str());
+        }
+        return false;
+    };
     for (const auto& [draft, place] : journal.moves) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
         const std::string kept = journal.Draft(draft);
@@ -521,15 +535,18 @@ bool PutBack(const Journal& journal) {
             continue;
         }
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
-        if (IsRegularFile(to) && !Exists(ownDraft) && rename(to.c_str(), ownDraft.c_str()) != 0) {
-            LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
-            return false;
+        if (IsRegularFile(to) && !Exists(ownDraft)) {
+            if (rename(to.c_str(), ownDraft.c_str()) != 0) {
+                LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
+                return fail();
+            }
+            takenBack.emplace_back(ownDraft, to);
         }
         const std::string putBack = kept + kPutBackSuffix;
         if (hasKept && (!LinkOrCopy(kept, putBack) || rename(putBack.c_str(), to.c_str()) != 0)) {
             LOGE("put back %{public}s failed, errno %{public}d", place.c_str(), errno);
             Remove(putBack);
-            return false;
+            return fail();
         }
     }
     return true;
@@ -776,7 +793,7 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
         Finish(journal, plan);  // a journal that stays is completed again, and moves nothing more
         return true;
     }
-    if (MoveBack(journal, plan) != Completion::MIXED) {
+    if (MoveBack(journal, plan) != Completion::MIXED && EveryPlaceHolds(plan, Holds::OLD)) {
         LOGE("move files failed, the old ones are back");
     }
     return false;

@@ -255,6 +255,22 @@ TEST_F(MoveJournalTest, AReplayWhoseMoveFailsAgainKeepsTheOldFiles) {
     }
 }
 
+// A place may be a link of the host's to its file: what is kept of it, and put back after a failed move, is
+// that file, whose bytes the place holds again; the file itself is left as it was.
+TEST_F(MoveJournalTest, AFailedMoveOverAPlaceThatIsALinkPutsItsFileBack) {
+    fs::remove(mDir / "set/a");
+    const std::string hosts = mDir.Write("host/a", "old A");
+    fs::create_symlink(hosts, mDir / "set/a");
+    fs::remove(mDir / "set/b");
+    fs::create_directories(mDir / "set/b/in the way");
+    EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
+    EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+    EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+    EXPECT_EQ(ReadFile(hosts), "old A");
+    EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
+    EXPECT_THAT(LeftOver(), testing::IsEmpty());
+}
+
 // A folder of drafts that is a link leads elsewhere: neither a new journal nor one found there moves,
 // and what the link leads to stays as it was.
 TEST_F(MoveJournalTest, AFolderOfDraftsThatIsALinkMovesNothing) {

@@ -427,8 +427,9 @@ public:
         return state;
     }
 
-    // The update's plans: each move failing, with or without its back journal, and a death at any call
-    // after the failure; and a death at any call of an update whose moves would all be made.
+    // The update's plans: a failure at each call, each move failing with or without its back journal, and
+    // a death at any call after the failure; and a death at any call of an update whose moves would all be
+    // made.
     std::vector<Plan> UpdatePlans(const State& start) {
         std::vector<Plan> plans;
         Plan plain = Base();
@@ -438,6 +439,17 @@ public:
             Plan dying = Base();
             dying.dieAt = at;
             plans.push_back(dying);
+        }
+        for (int at = 1; at <= calls; ++at) {
+            Plan failing = Base();
+            failing.failAt = at;
+            plans.push_back(failing);
+            const Outcome dry = Updated(start, failing);
+            for (int die = at + 1; die <= dry.calls; ++die) {
+                Plan dying = failing;
+                dying.dieAt = die;
+                plans.push_back(dying);
+            }
         }
         for (int move = 1; move <= mKind.files; ++move) {
             for (const bool backFails : {false, true}) {
