@@ -50,6 +50,17 @@ bool IsSameFile(const char* first, const char* second) {
     return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Reads `from` to its end into `to`: 0 when every byte was copied, below 0 when a read failed, above 0
+// when a write did.
+ssize_t CopyBytes(const FileDescriptor& from, const FileDescriptor& to) {
+    char block[kCopyBlockBytes];
+    ssize_t count = 0;
+    do {
+        count = TEMP_FAILURE_RETRY(read(from.Get(), block, sizeof(block)));
+    } while (count > 0 && WriteAll(to, std::string_view(block, count)));
+    return count;
+}
+
 // A name that a dead process of the same id left is taken as its own, and never followed.
 int OpenNewFile(const std::string& path) {
     const int descriptor = open(path.c_str(), kNewFileFlags, kFileMode);
@@ -279,11 +290,7 @@ bool FileUtil::CopyFile(const char* source, const char* destination) {
         LOGE("open dest file fail");
         return false;
     }
-    char block[kCopyBlockBytes];
-    ssize_t count = 0;
-    do {
-        count = TEMP_FAILURE_RETRY(read(from.Get(), block, sizeof(block)));
-    } while (count > 0 && WriteAll(to, std::string_view(block, count)));
+    const ssize_t count = CopyBytes(from, to);
     if (count < 0) {
         LOGE("read file error");
         return false;
@@ -307,12 +314,7 @@ bool FileUtil::CopyToNewFile(const std::string& source, const std::string& desti
         LOGE("create dest file fail, errno %{public}d", errno);
         return false;
     }
-    char block[kCopyBlockBytes];
-    ssize_t count = 0;
-    do {
-        count = TEMP_FAILURE_RETRY(read(from.Get(), block, sizeof(block)));
-    } while (count > 0 && WriteAll(to, std::string_view(block, count)));
-    if (count != 0 || fsync(to.Get()) != 0 || !to.Close()) {
+    if (CopyBytes(from, to) != 0 || fsync(to.Get()) != 0 || !to.Close()) {
         LOGE("copy file error, errno %{public}d", errno);
         unlink(destination.c_str());
         return false;

@@ -121,6 +121,15 @@ int Opened(int descriptor, int flags) {
     return descriptor;
 }
 
+using RealOpen = int (*)(const char*, int, ...);
+
+// Either name of the C library's open, with the mode that O_CREAT takes.
+int OpenThrough(RealOpen real, const char* path, int flags, va_list arguments) {
+    const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    const int error = ChangesFile(flags) ? Decide(Call::OPEN) : 0;
+    return error != 0 ? Fails(error) : Opened(real(path, flags, mode), flags);
+}
+
 }  // namespace
 
 // The C library's parameter names are reserved ones, which a replacement does not take.
@@ -164,23 +173,21 @@ __attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode) 
 }
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    static const auto real = Real<int (*)(const char*, int, ...)>("open");
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    static const auto real = Real<RealOpen>("open");
+    const int result = OpenThrough(real, path, flags, arguments);
     va_end(arguments);
-    const int error = ChangesFile(flags) ? Decide(Call::OPEN) : 0;
-    return error != 0 ? Fails(error) : Opened(real(path, flags, mode), flags);
+    return result;
 }
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-    static const auto real = Real<int (*)(const char*, int, ...)>("open64");
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    static const auto real = Real<RealOpen>("open64");
+    const int result = OpenThrough(real, path, flags, arguments);
     va_end(arguments);
-    const int error = ChangesFile(flags) ? Decide(Call::OPEN) : 0;
-    return error != 0 ? Fails(error) : Opened(real(path, flags, mode), flags);
+    return result;
 }
 
 __attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...) {
