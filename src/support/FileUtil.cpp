@@ -255,6 +255,15 @@ bool FileUtil::WriteFile(const std::string& path, std::string_view bytes) {
     return WriteAll(file, bytes) && file.Close();
 }
 
+bool FileUtil::WriteNewFile(const std::string& path, std::string_view bytes) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || unlink(path.c_str()) != 0)) {
+        return false;
+    }
+    FileDescriptor file(open(path.c_str(), kNewFileFlags, kFileMode));
+    return WriteAll(file, bytes) && file.Close();
+}
+
 bool FileUtil::ReplaceFile(const std::string& path, std::string_view bytes) {
     static std::atomic<unsigned> serial{0};
     const std::string draft = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";

@@ -67,6 +67,10 @@ public:
     // and a failure leaves the old one.
     static bool ReplaceFile(const std::string& path, std::string_view bytes);
 
+    // Makes a file of its own under `path`, never through a link: whatever stands there, a link too, is
+    // removed first, but a folder. Returns false, without a log, unless every byte was written.
+    static bool WriteNewFile(const std::string& path, std::string_view bytes);
+
     // Makes a file's data, or a folder's entries, last through a power cut. `flags` are added to the
     // read-only open, such as O_DIRECTORY or O_NOFOLLOW. Does not log.
     static bool SyncPath(const std::string& path, int flags = 0);

@@ -54,6 +54,23 @@ TEST(FileUtil, CopyingReportsEveryErrorAndNeverHarmsTheSource) {
     EXPECT_FALSE(FileUtil::CopyFile(dir.Path().c_str(), (dir / "copy").c_str()));
 }
 
+// A draft made anew replaces whatever stands under its name, a link too, and writes nothing through it.
+TEST(FileUtil, ANewFileReplacesALinkUnderItsName) {
+    const TempDir dir;
+    const std::string outside = dir.Write("outside", "kept");
+    for (const std::string& target : {outside, dir / "missing"}) {
+        fs::remove(dir / "draft");
+        fs::create_symlink(target, dir / "draft");
+        EXPECT_TRUE(FileUtil::WriteNewFile(dir / "draft", "new"));
+        EXPECT_FALSE(fs::is_symlink(dir / "draft"));
+        EXPECT_EQ(ReadFile(dir / "draft"), "new");
+    }
+    EXPECT_EQ(ReadFile(outside), "kept");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(FileUtil::WriteNewFile(dir / "folder", "new"));
+}
+
 TEST(FileUtil, MapsFilesUpTo100MiB) {
     const TempDir dir;
     const std::string path = dir.Write("file", "");

@@ -354,10 +354,10 @@ int ConformerFst::MakeFstTLG() {
         LOGE("compose failed: %{public}s", error.what());
         return NOT_DETERMINIZABLE;
     }
-    try {
-        fst::WriteFstKaldi(tlg, mOutputFolder + kGraphFile);
-    } catch (const std::exception& error) {
-        LOGE("write wakeup fst failed: %{public}s", error.what());
+    std::ostringstream graph;
+    if (!tlg.Write(graph, fst::FstWriteOptions(kGraphFile)) ||
+        !FileUtil::WriteNewFile(mOutputFolder + kGraphFile, graph.str())) {
+        LOGE("write wakeup fst failed");
         return CANNOT_OPEN;
     }
     return WriteWords(mOutputFolder + kWordsFile);
@@ -368,7 +368,7 @@ int ConformerFst::WriteWords(const std::string& path) const {
     for (size_t i = 0; i < mWords.size(); ++i) {
         text += mWords[i] + " " + std::to_string(i) + "\n";
     }
-    return FileUtil::WriteFile(path, text) ? OK : CANNOT_OPEN;
+    return FileUtil::WriteNewFile(path, text) ? OK : CANNOT_OPEN;
 }
 
 }  // namespace AudioEngine::Speech::Asr

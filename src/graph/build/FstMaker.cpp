@@ -371,7 +371,13 @@ bool FstMaker::MakeFstHclg(const fst::StdVectorFst& hFst, const std::vector<int3
         LOGE("make_fst temp dir is not exist");
         return false;
     }
-    fst::WriteFstKaldi(hclg, mTempDir + kGraphFile);
+    // The graph's draft is a file of its own, like the others that the build makes in its folder.
+    std::ostringstream graph;
+    if (!hclg.Write(graph, fst::FstWriteOptions(kGraphFile)) ||
+        !FileUtil::WriteNewFile(mTempDir + kGraphFile, graph.str())) {
+        LOGE("write graph failed");
+        return false;
+    }
     const bool cfgWritten = mInstructionMode ? WriteCfgForKws() : WriteCfg();
     LOGI("make fst finished");
     if (!WriteAddrMap()) {

@@ -82,7 +82,7 @@ bool FstMaker::MakeWordId(const std::string& wordsPath) {
     for (const auto& item : mWordTable) {
         text << item.Symbol() << '\t' << item.Label() << '\n';
     }
-    if (!FileUtil::WriteFile(wordsPath, text.str())) {
+    if (!FileUtil::WriteNewFile(wordsPath, text.str())) {
         LOGE("write words failed");
         return false;
     }
@@ -168,7 +168,7 @@ bool FstMaker::MakeWordIdPhoneIndex(const std::string& phonesPath) {
     bytes.append(reinterpret_cast<const char*>(&words), sizeof(words));
     bytes.append(reinterpret_cast<const char*>(offsets.data()), offsets.size() * sizeof(int32_t));
     bytes.append(reinterpret_cast<const char*>(heap.data()), heap.size() * sizeof(int16_t));
-    if (!FileUtil::WriteFile(mTempDir + kW2pFile, bytes)) {
+    if (!FileUtil::WriteNewFile(mTempDir + kW2pFile, bytes)) {
         LOGE("MakeWordIdPhoneIndex cannot open prnIdxFile");
         return false;
     }
@@ -210,7 +210,7 @@ bool FstMaker::WriteCfg() const {
     writeIds(mTgtWordIds, "tgt_words_id=", "tgt_words_slot=");
     writeIds(mAuxWordIds, "aux_words_id=", "aux_words_slot=");
     text += ConsonantAndSilenceLines();
-    if (!FileUtil::WriteFile(mTempDir + kCfgFile, text)) {
+    if (!FileUtil::WriteNewFile(mTempDir + kCfgFile, text)) {
         LOGE("WriteCfg cannot open");
         return false;
     }
@@ -222,7 +222,7 @@ bool FstMaker::WriteCfgForKws() const {
     text += "num_word=" + std::to_string(mNumWords) + "\n";
     text += "tgt_words_id=" + IdList(mInstructionWordIds) + "\n";
     text += ConsonantAndSilenceLines();
-    if (!FileUtil::WriteFile(mTempDir + kCfgFile, text)) {
+    if (!FileUtil::WriteNewFile(mTempDir + kCfgFile, text)) {
         LOGE("WriteCfgForKws cannot open");
         return false;
     }
@@ -265,7 +265,7 @@ bool FstMaker::WriteAddrMap() {
     for (const std::string& line : mAddrMapLines) {
         text += line;
     }
-    if (!FileUtil::WriteFile(mTempDir + kAddrMapFile, text)) {
+    if (!FileUtil::WriteNewFile(mTempDir + kAddrMapFile, text)) {
         LOGE("addr map file cannot open");
         LOGE("save addr map failed");
         return false;

@@ -115,7 +115,7 @@ int InsertionDictMaker::WriteContext() const {
         LOGW("write preset contexts failed, ret:%{public}d", code);
     }
     WriteWordContext(text);
-    if (!FileUtil::WriteFile(mOutputFolder + kContextFile, text)) {
+    if (!FileUtil::WriteNewFile(mOutputFolder + kContextFile, text)) {
         LOGE("generate context failed");
         return FileUtil::FileExist(mOutputFolder) ? WRITE_FAILED : CANNOT_OPEN;
     }
