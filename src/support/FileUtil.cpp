@@ -61,7 +61,8 @@ ssize_t CopyBytes(const FileDescriptor& from, const FileDescriptor& to) {
     return count;
 }
 
-// A name that a dead process of the same id left is taken as its own, and never followed.
+// Whatever stands under the name, a link too, is removed, but a folder: a new file is never reached
+// through a link.
 int OpenNewFile(const std::string& path) {
     const int descriptor = open(path.c_str(), kNewFileFlags, kFileMode);
     if (descriptor < 0 && errno == EEXIST && unlink(path.c_str()) == 0) {
@@ -256,11 +257,7 @@ bool FileUtil::WriteFile(const std::string& path, std::string_view bytes) {
 }
 
 bool FileUtil::WriteNewFile(const std::string& path, std::string_view bytes) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || unlink(path.c_str()) != 0)) {
-        return false;
-    }
-    FileDescriptor file(open(path.c_str(), kNewFileFlags, kFileMode));
+    FileDescriptor file(OpenNewFile(path));
     return WriteAll(file, bytes) && file.Close();
 }
 

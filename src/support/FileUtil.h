@@ -68,7 +68,8 @@ public:
     static bool ReplaceFile(const std::string& path, std::string_view bytes);
 
     // Makes a file of its own under `path`, never through a link: whatever stands there, a link too, is
-    // removed first, but a folder. Returns false, without a log, unless every byte was written.
+    // removed first, but a folder. Returns false, without a log, unless every byte was written; a failed
+    // write may leave part of the file.
     static bool WriteNewFile(const std::string& path, std::string_view bytes);
 
     // Makes a file's data, or a folder's entries, last through a power cut. `flags` are added to the

@@ -377,6 +377,7 @@ enum class Holds {
     OLD,      // its old file, or no file where it had none
     NEW,      // the file of its draft
     NOTHING,  // no file, though one is kept to go back there
+    EITHER,   // the file of its draft, whose bytes are the old file's
 };
 
 Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std::string& place) {
@@ -386,15 +387,17 @@ Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std
     if (!IsRegularFile(to)) {
         return IsOwnFile(kept) ? Holds::NOTHING : Holds::OLD;
     }
+    const bool moved = !Exists(journal.Draft(name));
     if (IsOwnFile(kept)) {
-        return HoldsKeptFile(to, kept) ? Holds::OLD : Holds::NEW;
+        return !HoldsKeptFile(to, kept) ? Holds::NEW : moved ? Holds::EITHER : Holds::OLD;
     }
-    return Exists(journal.Draft(name)) ? Holds::OLD : Holds::NEW;
+    return moved ? Holds::NEW : Holds::OLD;
 }
 
 bool EveryPlaceHolds(const Journal& journal, Holds holds) {
     return std::all_of(journal.moves.begin(), journal.moves.end(), [&](const auto& move) {
-        return WhatPlaceHolds(journal, move.first, move.second) == holds;
+        const Holds held = WhatPlaceHolds(journal, move.first, move.second);
+        return held == holds || held == Holds::EITHER;
     });
 }
 
@@ -483,12 +486,11 @@ bool LinkOrCopy(const std::string& from, const std::string& to) {
     if (!Remove(to)) {
         return false;
     }
-    // A link takes a place that is a link of the host's as it stands: what is kept is the file it leads to.
-    const std::string file = FileUtil::GetRealPath(from);
-    if (file.empty()) {
-        return false;
-    }
-    if (link(file.c_str(), to.c_str()) == 0) {
+    // A place that is a link of the host's is kept as a copy of the file it leads to: a hard link would
+    // keep the link itself, and one to that file would share it, outside the folder, with the place.
+    struct stat status {};
+    const bool isLink = lstat(from.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    if (!isLink && link(from.c_str(), to.c_str()) == 0) {
         return true;
     }
     const std::string copy = to + kCopySuffix;

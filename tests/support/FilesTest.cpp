@@ -272,8 +272,8 @@ TEST_F(MoveJournalTest, AReplayWhoseMoveFailsAgainKeepsTheOldFiles) {
     }
 }
 
-// A place may be a link of the host's to its file: what is kept of it, and put back after a failed move, is
-// that file, whose bytes the place holds again; the file itself is left as it was.
+// A place may be a link of the host's to its file: a copy of that file is kept, and put back after a failed
+// move as a file of the set's own; the host's file is left as it was, and shares nothing with the place.
 TEST_F(MoveJournalTest, AFailedMoveOverAPlaceThatIsALinkPutsItsFileBack) {
     fs::remove(mDir / "set/a");
     const std::string hosts = mDir.Write("host/a", "old A");
@@ -283,6 +283,7 @@ TEST_F(MoveJournalTest, AFailedMoveOverAPlaceThatIsALinkPutsItsFileBack) {
     EXPECT_FALSE(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside));
     EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
     EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+    EXPECT_FALSE(fs::equivalent(mDir / "set/a", hosts));
     EXPECT_EQ(ReadFile(hosts), "old A");
     EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
     EXPECT_THAT(LeftOver(), testing::IsEmpty());

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -850,6 +851,37 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
         ADD_FAILURE() << failure;
     }
     EXPECT_EQ(stats.failures, 0);
+}
+
+// A new file with the old one's bytes counts as either: a set whose moves were all made is whole, and is
+// read as whole by a completion on a file system that turned read-only.
+TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
+    const Folder dir;
+    const std::string set = dir.Path() + "/set/";
+    fs::create_directories(set + "tmp");
+    const std::pair<const char*, std::string> files[] = {
+        {"a", "new A"},
+        {"b", "unchanged B"},
+        {"tmp/a.new.old", "old A"},
+        {"tmp/b.new.old", "unchanged B"},
+        {"tmp/moves",
+         std::string("forward") + '\0' + "a.new" + '\0' + "a" + '\0' + "b.new" + '\0' + "b" + '\0'},
+    };
+    for (const auto& [name, bytes] : files) {
+        std::ofstream(set + name, std::ios::binary) << bytes;
+    }
+    gSetFolder = set;
+    gPlan = Plan{};
+    gPlan.readOnly = true;
+    gPlan.syncFails = true;
+    gArmed = true;
+    Completion completed = Completion::MIXED;
+    {
+        const MoveJournal::Reading read;
+        completed = MoveJournal::CompleteMoves(set + "tmp/moves", IsSetMove);
+    }
+    gArmed = false;
+    EXPECT_EQ(completed, Completion::WHOLE_JOURNAL_STAYS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, JournalExplorer, testing::ValuesIn(kSets),
