@@ -6,7 +6,6 @@
 #include <exception>
 #include <sstream>
 
-#include "kaldi_ext/fstext/FstIo.h"
 #include "kaldi_ext/fstext/GraphRecipe.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"

@@ -6,7 +6,6 @@
 
 #include <murmel/Crypt.h>
 
-#include "kaldi_ext/fstext/FstIo.h"
 #include "kaldi_ext/fstext/GraphRecipe.h"
 #include "kaldi_ext/hmm/ContextDependency.h"
 #include "kaldi_ext/hmm/HmmGraphs.h"
