@@ -91,7 +91,10 @@ public:
     // CancelUpdateLexiconSync, wait until it returns.
     virtual bool UpdateLexiconSync(LexiconInfo& info) = 0;
 
-    // Makes an UpdateLexiconSync that is running on another thread fail early.
+    // Makes an UpdateLexiconSync that is running on another thread fail early, once it has loaded its
+    // dictionaries: it then returns false and leaves the old graph in place. A cancel that comes before,
+    // while the update waits for the engine or for the builds of other engines (all builds of a process take
+    // turns) or loads, has no effect on it; nor has one after its files were moved into place. Never waits.
     virtual void CancelUpdateLexiconSync() = 0;
 
     // Returns the audio behind the last ENGINE_EVENT_REPORT_RESULT of that decoder and channel, and sets
