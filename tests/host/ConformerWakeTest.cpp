@@ -865,5 +865,48 @@ TEST_F(ConformerWakeTest, AMistakenCommandThatIsNoTargetWordWakesNothing) {
     EXPECT_EQ(results[0].Json()["word"], "柯瓦柯瓦");
 }
 
+// The conformer takes its target words from the keyword set's address map, whose keys the keyword dictionary
+// reads: the sample's reads 瓦 alone as wa3 and only the default phrase as a whole with wa1. Where the
+// conformer's own dictionaries read each character as it does, every phrase of the units wakes, wherever its
+// units stand, in either search.
+TEST_F(ConformerWakeTest, APhraseWakesWhereTheConformersDictionaryReadsItAsTheKeywordDictionaryDoes) {
+    std::string units;
+    for (uint32_t u = 0; u < kUnitCount; ++u) {
+        units += std::string(u == 2 ? "wa3" : kUnits[u].name) + " " + std::to_string(u) + "\n";
+    }
+    resources.Write("condict/kws2_domainDict_24.dat",
+                    units + "<sos/eos> " + std::to_string(kUnitCount) + "\n");
+    resources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa3 2\nda3 3\nkai1 4\n");
+    resources.Write("condict/kws2_domainDict_27.dat",
+                    "\\data\\\nngram 1=5\n-99 <s>\n-1 ke1\n-1 wa3\n-1 da3\n-1 kai1\n");
+    resources.Write("condict/kws2_domainDict_25.dat", "打\tda3\n开\tkai1\n柯\tke1\n瓦\twa3\n");
+    resources.Write("condict/kws2_domainDict_26.dat", "\n");
+    struct Case {
+        const char* phrase;
+        std::initializer_list<uint32_t> units;
+    };
+    const Case cases[] = {{"柯打开瓦", {1, 3, 4, 2}},
+                          {"柯瓦打开", {1, 2, 3, 4}},
+                          {"瓦打开柯", {2, 3, 4, 1}},
+                          {"打开柯瓦", {3, 4, 1, 2}}};
+    for (const int search : {0, 1}) {
+        resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
+            root["StreamConformerConfig"]["ConformerDecoderParms"][14] = search;
+        });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.phrase << (search == 0 ? ", prefix search" : ", WFST search"));
+            TestEngine engine(InitRequest());
+            LexiconInfo info = WakePhraseRequest(resources, c.phrase);
+            ASSERT_TRUE(engine->UpdateLexiconSync(info));
+            const std::vector<Event> results =
+                Recognize(engine, {Silence(300), TestKit::Join({Silence(300), Units(c.units)})});
+            ASSERT_EQ(results.size(), 1U);
+            EXPECT_EQ(results[0].Json()["word"], c.phrase);
+            EXPECT_EQ(results[0].Json()["channel"], 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
