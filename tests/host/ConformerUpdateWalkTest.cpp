@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -32,14 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using TestKit::Audio;
 using TestKit::Event;
-using TestKit::Silence;
 using TestKit::TestEngine;
-using TestKit::Conformer::PacedWriter;
-using TestKit::Conformer::Row;
 using TestKit::Conformer::Units;
 
 constexpr char kLexiconFolder[] = "lexicon/";
-const std::vector<std::string> kConformerFiles = {"wakeup.fst", "words.txt", "context.txt"};
 
 struct Phrase {
     const char* text;
@@ -76,33 +71,7 @@ protected:
     void SetUp() override {
         TestKit::Conformer::AddDictionaries(resources);
         ShipConformerGraph();
-        const int search = static_cast<int>(GetParam());
-        resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
-            Json::Value& config = root["StreamConformerConfig"];
-            config["ConformerDecoderParms"][14] = search;
-            // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
-            config["CtcWfstDecodeParams"] = Row({10, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
-        });
-    }
-
-    // A conformer device ships its conformer graph with the target words of the default phrase in "fst/".
-    // The graph is a loop over the units' words, to which the phrase it was built for is added at a cost of
-    // its own, so any target word can be heard in it: this one is what the library builds for 柯打开柯, made
-    // once for all tests.
-    void ShipConformerGraph() {
-        static const std::map<std::string, std::string> graph = [this] {
-            TestEngine engine(InitRequest());
-            LexiconInfo info = TestKit::Conformer::WakePhraseRequest(resources, "柯打开柯", "built/");
-            EXPECT_TRUE(engine->UpdateLexiconSync(info));
-            std::map<std::string, std::string> files;
-            for (const std::string& name : kConformerFiles) {
-                files[name] = TestKit::ReadFile(resources / ("built/" + name));
-            }
-            return files;
-        }();
-        for (const auto& [name, bytes] : graph) {
-            TestKit::WriteFile(resources / ("fst/" + name), bytes);
-        }
+        SetSearch(static_cast<int>(GetParam()));
     }
 
     // The engine reads the conformer's set from the lexicon folder that it is given.
@@ -147,17 +116,12 @@ protected:
     std::vector<size_t> Woken(TestEngine& engine, const std::string& where) {
         std::vector<size_t> woken;
         for (size_t p = 0; p < kPhraseCount; ++p) {
-            if (engine.Start() != 0) {
+            const std::optional<std::vector<Event>> results = Hear(engine, kPhrases[p].heard);
+            if (!results) {
                 Found(where + ": the start fails");
                 return {};
             }
-            PacedWriter writer(engine, *model);
-            writer.Write({Silence(300), TestKit::Join({Silence(300), kPhrases[p].heard})});
-            writer.Write({Silence(600), Silence(600)});
-            writer.Settle();
-            engine->StopRecognize();
-            engine.Drain();
-            for (const Event& event : engine.Events().All(ENGINE_EVENT_RESULT)) {
+            for (const Event& event : *results) {
                 const Json::Value result = event.Json();
                 if (result["result_type"] != "wakeup" || result["word"] != kPhrases[p].text) {
                     Found(where + ": " + kPhrases[p].text + " gives " + result["result_type"].asString() +

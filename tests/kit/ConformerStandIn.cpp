@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -101,12 +103,17 @@ void AddDictionaries(const TestResources& resources) {
     resources.Write("condict/kws2_domainDict_26.dat", "\n");
 }
 
-LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string& phrase,
+LexiconInfo WakePhraseRequest(const std::string& resources, const std::string& phrase,
                               const std::string& lexiconFolder) {
-    LexiconInfo info = SamplePhraseRequest(resources.Path(), {phrase}, kScenario, lexiconFolder);
-    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2-half.mdl";
+    LexiconInfo info = SamplePhraseRequest(resources, {phrase}, kScenario, lexiconFolder);
+    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources + "/mdl/nnet2-half.mdl";
     info.mWakeupWord = phrase;
     return info;
+}
+
+LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string& phrase,
+                              const std::string& lexiconFolder) {
+    return WakePhraseRequest(resources.Path(), phrase, lexiconFolder);
 }
 
 StandIn::StandIn() {
@@ -202,6 +209,15 @@ uint32_t StandIn::HeardUnit(const float* frame) {
     return 1 + bin * (kUnitCount - 1) / kBins;
 }
 
+void StandIn::SetSearch(int search) const {
+    resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
+        Json::Value& config = root["StreamConformerConfig"];
+        config["ConformerDecoderParms"][14] = search;
+        // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
+        config["CtcWfstDecodeParams"] = Row({10, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
+    });
+}
+
 Json::Value StandIn::InitRequest() const {
     Json::Value request = resources.InitRequest(kScenario);
     request["channel_cnt"] = kChannels;
@@ -217,6 +233,37 @@ std::vector<Event> StandIn::Recognize(TestEngine& engine, const std::vector<Audi
     engine->StopRecognize();
     engine.Drain();
     return engine.Events().All(AudioEngine::Speech::Asr::ENGINE_EVENT_RESULT);
+}
+
+std::optional<std::vector<Event>> StandIn::Hear(TestEngine& engine, const Audio& heard) const {
+    if (engine.Start() != 0) {
+        return std::nullopt;
+    }
+    PacedWriter writer(engine, *model);
+    writer.Write({Silence(300), Join({Silence(300), heard})});
+    writer.Write({Silence(600), Silence(600)});
+    writer.Settle();
+    engine->StopRecognize();
+    engine.Drain();
+    return engine.Events().All(AudioEngine::Speech::Asr::ENGINE_EVENT_RESULT);
+}
+
+void StandIn::ShipConformerGraph() {
+    static const std::map<std::string, std::string> graph = [this] {
+        const std::string built = "built/";
+        TestEngine engine(InitRequest());
+        LexiconInfo info = WakePhraseRequest(resources, "柯打开柯", built);
+        EXPECT_TRUE(engine->UpdateLexiconSync(info));
+        std::map<std::string, std::string> files;
+        for (const char* name : {"wakeup.fst", "words.txt", "context.txt"}) {
+            files[name] = ReadFile(resources / (built + name));
+        }
+        std::filesystem::remove_all(resources / built);
+        return files;
+    }();
+    for (const auto& [name, bytes] : graph) {
+        WriteFile(resources / ("fst/" + name), bytes);
+    }
 }
 
 }  // namespace TestKit::Conformer

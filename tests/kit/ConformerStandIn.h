@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ void AddDictionaries(const TestResources& resources);
 
 // An instruction-mode update of scenario 405 with `phrase` as its one phrase and its wake phrase, into
 // the lexicon folder `lexiconFolder` below the resources.
+AudioEngine::Speech::Asr::LexiconInfo WakePhraseRequest(const std::string& resources,
+                                                        const std::string& phrase,
+                                                        const std::string& lexiconFolder = "fst/");
 AudioEngine::Speech::Asr::LexiconInfo WakePhraseRequest(const TestResources& resources,
                                                         const std::string& phrase,
                                                         const std::string& lexiconFolder = "fst/");
@@ -101,8 +105,20 @@ public:
 
     Json::Value InitRequest() const;
 
+    // 0 for the prefix search, 1 for the WFST search, which reads the graph too, with the n-best of 10.
+    void SetSearch(int search) const;
+
     // One recognition over the two channels, stopped after closing silence; the results.
     std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) const;
+    // The same with `heard` on the second channel after 300 ms, and silence on the first; none when the start
+    // fails.
+    std::optional<std::vector<Event>> Hear(TestEngine& engine, const Audio& heard) const;
+
+    // Puts into "fst/" the conformer graph, words and contexts that the library builds for 柯打开柯 from the
+    // dictionaries of AddDictionaries, beside the target words of the default phrase there, as a conformer
+    // device ships its set. The graph is a loop over the units' words, to which the phrase it was built for
+    // is added at a cost of its own, so the default phrase is heard in it. Built once a process.
+    void ShipConformerGraph();
 
     TestResources resources;
     std::atomic<bool> fail{false};
