@@ -134,12 +134,12 @@ protected:
         return woken;
     }
 
-    // Runs the updates in order on a lexicon folder as shipped.
-    void Run(const std::vector<size_t>& sequence) {
+    // Runs the updates in order on a lexicon folder as shipped. A start reads the folder afresh, so one
+    // engine serves every sequence.
+    void Run(TestEngine& engine, const std::vector<size_t>& sequence) {
         const std::string folder = resources / kLexiconFolder;
         fs::remove_all(folder);
         fs::create_directory(folder);
-        TestEngine engine(HostRequest());
         size_t before = kDefaultPhrase;
         for (size_t i = 0; i < sequence.size(); ++i) {
             const Update& update = kUpdates[sequence[i]];
@@ -188,15 +188,12 @@ protected:
 };
 
 TEST_P(ConformerUpdateWalkTest, EveryPairOfUpdatesLeavesAFolderThatStartsAndWakes) {
-    {
-        const std::string folder = resources / kLexiconFolder;
-        fs::create_directory(folder);
-        TestEngine engine(HostRequest());
-        EXPECT_THAT(Woken(engine, "as shipped"), testing::ElementsAre(kDefaultPhrase));
-    }
+    fs::create_directory(resources / kLexiconFolder);
+    TestEngine engine(HostRequest());
+    EXPECT_THAT(Woken(engine, "as shipped"), testing::ElementsAre(kDefaultPhrase));
     for (size_t first = 0; first < kUpdateCount; ++first) {
         for (size_t second = 0; second < kUpdateCount; ++second) {
-            Run({first, second});
+            Run(engine, {first, second});
         }
     }
     const char* seconds = std::getenv("MURMEL_UPDATE_WALK_SECONDS");
@@ -213,7 +210,7 @@ TEST_P(ConformerUpdateWalkTest, EveryPairOfUpdatesLeavesAFolderThatStartsAndWake
             for (size_t& update : sequence) {
                 update = std::uniform_int_distribution<size_t>(0, kUpdateCount - 1)(random);
             }
-            Run(sequence);
+            Run(engine, sequence);
         }
     }
     Report();
