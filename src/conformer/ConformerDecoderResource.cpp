@@ -10,6 +10,7 @@
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
+#include "support/VersionControl.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -18,6 +19,7 @@ constexpr char kLogTag[] = "ConformerDecoderResource";
 
 using Utils::FileUtil;
 using Utils::StringUtil;
+using Utils::VersionControl;
 
 constexpr char kCondictFolder[] = "/condict/";
 constexpr char kOfflineFstFolder[] = "/fst/";
@@ -130,8 +132,12 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
     if (!FstCompleteForStart(paths.graph)) {
         return false;
     }
-    if (!FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
-        LOGI("use offline lexicon");
+    // A keyword set of the same names, which a keyword update writes there without a conformer graph,
+    // holds none of this decoder's files: its graph ends in a model trailer, which the conformer's lacks.
+    // It is judged while the folder is held, so that no update's moves change it meanwhile.
+    const bool keywordSet = VersionControl::HasModelVersion(paths.graph);
+    if (keywordSet || !FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
+        LOGI("use offline lexicon%{public}s", keywordSet ? ", the lexicon folder holds a keyword graph" : "");
         // The host's folder is not read, and a start that holds it would wait for no other.
         FstLetGoOfSet(paths.graph);
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);

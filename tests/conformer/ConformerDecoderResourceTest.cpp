@@ -120,6 +120,33 @@ TEST_F(ConformerDecoderResourceTest, PathsSwitchToOfflineLexiconWithoutWordMaps)
     EXPECT_EQ(paths.unitTable, dir / "res/condict/kws2_domainDict_24.dat");
 }
 
+// A keyword set of the same names ends its graph in a model trailer; it holds none of the conformer's files.
+TEST_F(ConformerDecoderResourceTest, PathsSwitchToOfflineLexiconBesideAKeywordGraph) {
+    struct Case {
+        const char* name;
+        const char* graph;  // null for none
+        bool offline;
+    };
+    const Case cases[] = {
+        {"a keyword graph", "graph bytes\n<Version> sample-1.0\n", true},
+        {"a graph without a trailer", "graph bytes <ending>", false},
+        {"no graph", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir / "graph/wakeup.fst").c_str());
+        if (c.graph != nullptr) {
+            dir.Write("graph/wakeup.fst", c.graph);
+        }
+        ConformerDecoderResource resource(configs);
+        ConformerResPaths paths;
+        EXPECT_TRUE(resource.GetResPaths(paths));
+        EXPECT_EQ(paths.graph, dir / (c.offline ? "res/fst/wakeup.fst" : "graph/wakeup.fst"));
+        EXPECT_EQ(paths.wordsToText,
+                  dir / (c.offline ? "res/fst/wakeup_addr_map.txt" : "graph/wakeup_addr_map.txt"));
+    }
+}
+
 TEST_F(ConformerDecoderResourceTest, StringMapReadsAtMostFiftyThousandLines) {
     std::string lines;
     for (int i = 0; i < 50001; ++i) {

@@ -20,6 +20,7 @@
 #include <murmel/AsrEngine.h>
 #include <murmel/LexiconInfo.h>
 
+#include "kit/ConformerStandIn.h"
 #include "kit/LogCapture.h"
 #include "kit/StandInModel.h"
 #include "kit/TestEngine.h"
@@ -34,245 +35,21 @@ using TestKit::Tensors;
 using TestKit::TestEngine;
 using TestKit::TestResources;
 
-constexpr int kScenario = 405;
-constexpr uint32_t kChannels = 2;
-constexpr uint32_t kBins = 80;    // filter-bank values per frame
-constexpr uint32_t kWindow = 23;  // input frames of a chunk with the default chunking
-constexpr uint32_t kOutFrames = 5;
-constexpr uint32_t kCache = 4;         // floats per channel of the one cache
-constexpr uint32_t kIndexLength = 48;  // cached and new positions: 5 x 5 + 23
-constexpr uint32_t kMaskLength = 30;   // cached and new output frames: 5 x 5 + 5
-constexpr int kSampleRate = 16000;
-constexpr size_t kBlockMs = 20;  // of every channel in one write
+using TestKit::Conformer::DefaultPhrase;
+using TestKit::Conformer::InBlocks;
+using TestKit::Conformer::kBlockMs;
+using TestKit::Conformer::kChannels;
+using TestKit::Conformer::kIndexLength;
+using TestKit::Conformer::kMaskLength;
+using TestKit::Conformer::kUnits;
+using TestKit::Conformer::kUnitCount;
+using TestKit::Conformer::PacedWriter;
+using TestKit::Conformer::Row;
+using TestKit::Conformer::Tone;
+using TestKit::Conformer::Units;
+using TestKit::Conformer::WakePhraseRequest;
 
-// The units the stand-in knows, each heard as a tone of its own.
-struct Unit {
-    const char* name;
-    double hz;
-};
-constexpr Unit kUnits[] = {{"<blank>", 0}, {"ke1", 300}, {"wa1", 1000}, {"da3", 2500}, {"kai1", 6000}};
-constexpr uint32_t kUnitCount = std::size(kUnits);
-
-// Milliseconds of the tone of `unit`.
-Audio Tone(uint32_t unit, int ms, double amplitude = 8000) {
-    Audio audio(static_cast<size_t>(ms) * TestKit::kSamplesPerMs);
-    for (size_t i = 0; i < audio.size(); ++i) {
-        audio[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * kUnits[unit].hz * i / kSampleRate));
-    }
-    return audio;
-}
-
-// The units one after the other, each 200 ms with `gapMs` of silence after it.
-Audio Units(std::initializer_list<uint32_t> units, double amplitude = 8000, int gapMs = 100) {
-    Audio audio;
-    for (uint32_t unit : units) {
-        const Audio tone = Tone(unit, 200, amplitude);
-        const Audio gap = Silence(static_cast<size_t>(gapMs));
-        audio.insert(audio.end(), tone.begin(), tone.end());
-        audio.insert(audio.end(), gap.begin(), gap.end());
-    }
-    return audio;
-}
-
-Json::Value Row(std::initializer_list<Json::Value> values) {
-    Json::Value row(Json::arrayValue);
-    for (const Json::Value& value : values) {
-        row.append(value);
-    }
-    return row;
-}
-
-Audio DefaultPhrase(double amplitude = 8000, int gapMs = 100) {
-    return Units({1, 2, 1, 2}, amplitude, gapMs);
-}
-
-// The channels cut into writes of kBlockMs each, the shorter ones padded with silence.
-std::vector<std::vector<Audio>> InBlocks(const std::vector<Audio>& channels) {
-    size_t longest = 0;
-    for (const Audio& channel : channels) {
-        longest = std::max(longest, channel.size());
-    }
-    const size_t block = kBlockMs * TestKit::kSamplesPerMs;
-    std::vector<std::vector<Audio>> pieces;
-    for (size_t first = 0; first < longest; first += block) {
-        std::vector<Audio>& piece = pieces.emplace_back();
-        for (const Audio& channel : channels) {
-            Audio& part = piece.emplace_back(block, 0);
-            for (size_t i = first; i < std::min(first + block, channel.size()); ++i) {
-                part[i - first] = channel[i];
-            }
-        }
-    }
-    return pieces;
-}
-
-// Writes 20 ms of every channel at a time, and waits for the encoder's runs so that the decoder never
-// falls so far behind that it drops audio: the first chunk needs 250 ms, every further one 200 ms, and
-// inside the back-trace window each chunk runs twice. The windows are counted as if no result reset the
-// pipelines, so a test with a window after a result must wait for less.
-class PacedWriter {
-public:
-    PacedWriter(TestEngine& engine, const TestKit::StandInModel& model, uint32_t chunkLimit = 100,
-                uint32_t lead = 10)
-        : mEngine(engine), mModel(model), mBase(model.Runs()), mChunkLimit(chunkLimit), mLead(lead) {}
-
-    void Write(const std::vector<Audio>& channels) {
-        for (const std::vector<Audio>& piece : InBlocks(channels)) {
-            mEngine.WriteChannels(piece);
-            mWrittenMs += kBlockMs;
-            // Two chunks of slack stay below the backlog at which audio is dropped.
-            const size_t chunks = ChunksFor(mWrittenMs);
-            if (chunks > 2) {
-                EXPECT_TRUE(mModel.WaitForRuns(mBase + RunsFor(chunks - 2)));
-            }
-        }
-    }
-
-    // Waits until every chunk written so far has run, as far as the runs are sure.
-    void Settle() const { EXPECT_TRUE(mModel.WaitForRuns(mBase + RunsFor(ChunksFor(mWrittenMs)))); }
-
-private:
-    static size_t ChunksFor(size_t ms) { return ms < 250 ? 0 : 1 + (ms - 250) / 200; }
-
-    size_t RunsFor(size_t chunks) const {
-        size_t runs = chunks;
-        for (size_t k = 1; k <= chunks; ++k) {
-            runs += (k - 1) % mChunkLimit + 1 > mChunkLimit - mLead ? 1 : 0;
-        }
-        return runs;
-    }
-
-    TestEngine& mEngine;
-    const TestKit::StandInModel& mModel;
-    const size_t mBase;
-    const uint32_t mChunkLimit;
-    const uint32_t mLead;
-    size_t mWrittenMs = 0;
-};
-
-class ConformerWakeTest : public testing::Test {
-protected:
-    void SetUp() override {
-        MakeModel(false);
-        // The model's unit table ends in the sentence mark, which the encoder never names.
-        std::string units;
-        for (uint32_t u = 0; u < kUnitCount; ++u) {
-            units += std::string(kUnits[u].name) + " " + std::to_string(u) + "\n";
-        }
-        resources.Write("condict/kws2_domainDict_24.dat",
-                        units + "<sos/eos> " + std::to_string(kUnitCount) + "\n");
-        resources.EditJson("wakeup_config.json", [](Json::Value& root) {
-            Json::Value& composite = root["CompositeParam"];
-            composite["CompositeWakeupStrategy"] = 1;
-            composite["DecoderInfo"] = Json::Value(Json::arrayValue);
-            composite["DecoderInfo"].append(Row({7, 0, 2, 0, true}));
-            Json::Value& config = root["StreamConformerConfig"];
-            // Chunking 5, 5, 4, 7; chunk limit 100, back-trace lead 10, one listed word, the prefix search;
-            // the energy window looks at the frames that the stand-in reads, which a trained encoder
-            // would name some frames later.
-            config["ConformerDecoderParms"] =
-                Row({2, 5, 5, 4, 7, 14, 10, 4, 64, 256, 3.0, 100, 10, 1, 0, false, 75, 2, 0, 2, 2, 3});
-            config["CtcPrefixDecodeParams"] = Row({10, 5, false});
-            config["InputSizes"] = Row({kChannels * kWindow * kBins * 4});
-            config["OutputSizes"] = Row({kChannels * kOutFrames * kUnitCount * 4});
-            config["CacheSizes"] = Row({kChannels * kCache * 4});
-            config["CtcWordsThres"] = Json::Value(Json::arrayValue);
-            config["CtcWordsEnergyThres"] = Json::Value(Json::arrayValue);
-            for (int i = 0; i < 5; ++i) {
-                config["CtcWordsThres"].append(Row({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}));
-                config["CtcWordsEnergyThres"].append(Row({15, 15, 15, 15, 15, 15, 15}));
-            }
-            Json::Value& nnet = config["NnetParams"];
-            nnet["E2ENpuComputeType"] = 0;
-            nnet["E2ENpuInitType"] = 1;
-            nnet["E2ENpuComputeAsyn"] = true;
-            nnet["E2ENpuModelName"] = "conformer.om";
-            nnet["E2ENpuModelId"] = "conformer";
-        });
-    }
-
-    // With masks, the model also takes the attention mask and its inverse before the positions.
-    void MakeModel(bool masks) {
-        const uint32_t chunkBytes = kChannels * kWindow * kBins * 4;
-        const uint32_t maskBytes = kChannels * kMaskLength * 4;
-        const uint32_t cacheBytes = kChannels * kCache * 4;
-        const uint32_t logpBytes = kChannels * kOutFrames * kUnitCount * 4;
-        std::vector<uint32_t> inputs{chunkBytes};
-        if (masks) {
-            inputs.insert(inputs.end(), {maskBytes, maskBytes});
-        }
-        inputs.insert(inputs.end(), {kChannels * kIndexLength * 4, cacheBytes});
-        model.reset();
-        model = std::make_unique<TestKit::StandInModel>(
-            resources / "conformer.om", inputs, std::vector<uint32_t>{logpBytes, cacheBytes},
-            [this](const Tensors& in, Tensors& out) { return Encode(in, out); });
-    }
-
-    // Output frame m of a channel reads input frame 4m + 3 of its window. A frame without a loud bin is
-    // blank; otherwise the unit whose tone it holds, with the probability the test sets.
-    int Encode(const Tensors& in, Tensors& out) const {
-        if (fail) {
-            return -1;
-        }
-        const float* chunk = in[0].Data<float>();
-        float* logp = out[0].Data<float>();
-        const float p = probability;
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            for (uint32_t m = 0; m < kOutFrames; ++m) {
-                const float* frame = chunk + (c * kWindow + 4 * m + 3) * kBins;
-                const uint32_t spoken = HeardUnit(frame);
-                float* unit = logp + (c * kOutFrames + m) * kUnitCount;
-                for (uint32_t u = 0; u < kUnitCount; ++u) {
-                    const float rest = 0.01F;
-                    float prob = spoken == 0   ? (u == 0 ? 1.0F - rest * (kUnitCount - 1) : rest)
-                                 : u == spoken ? p
-                                 : u == 0      ? 1.0F - p - rest * (kUnitCount - 2)
-                                               : rest;
-                    if (ambiguous && spoken == 3) {
-                        prob = u == 3 ? 0.6F : u == 2 ? 0.35F : u == 0 ? 0.02F : rest;
-                    }
-                    unit[u] = std::log(prob);
-                }
-            }
-        }
-        out[1].Set<float>(std::vector<float>(kChannels * kCache, 0.0F));
-        return 0;
-    }
-
-    // The unit whose tone is loudest in a frame of log filter-bank values, 0 for none.
-    static uint32_t HeardUnit(const float* frame) {
-        const float* peak = std::max_element(frame, frame + kBins);
-        if (*peak <= 5.0F) {
-            return 0;
-        }
-        const auto bin = static_cast<uint32_t>(peak - frame);
-        return 1 + bin * (kUnitCount - 1) / kBins;
-    }
-
-    Json::Value InitRequest() const {
-        Json::Value request = resources.InitRequest(kScenario);
-        request["channel_cnt"] = kChannels;
-        return request;
-    }
-
-    // One recognition over the two channels, stopped after closing silence; the results.
-    std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) const {
-        EXPECT_EQ(engine.Start(), 0);
-        PacedWriter writer(engine, *model);
-        writer.Write(channels);
-        writer.Write({Silence(600), Silence(600)});
-        writer.Settle();
-        engine->StopRecognize();
-        engine.Drain();
-        return engine.Events().All(ENGINE_EVENT_RESULT);
-    }
-
-    TestResources resources;
-    std::atomic<bool> fail{false};
-    std::atomic<bool> ambiguous{false};
-    std::atomic<float> probability{0.95F};
-    std::unique_ptr<TestKit::StandInModel> model;
-};
+class ConformerWakeTest : public testing::Test, public TestKit::Conformer::StandIn {};
 
 TEST_F(ConformerWakeTest, DefaultPhraseOnTheSecondChannelWakesOnceWithThatChannel) {
     TestEngine engine(InitRequest());
@@ -509,25 +286,8 @@ TEST_F(ConformerWakeTest, PhraseThatEndsInTheShortLastChunkWakes) {
     EXPECT_EQ(model->Runs(), 7U);
 }
 
-// The dictionaries from which an update compiles the conformer's keyword graph: the stand-in's units,
-// words and phrases with their costs, and the units of the characters.
-void AddConformerDictionaries(const TestResources& resources) {
-    resources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nda3 3\nkai1 4\n");
-    resources.Write("condict/kws2_domainDict_27.dat",
-                    "\\data\\\nngram 1=5\n-99 <s>\n-1 ke1\n-1 wa1\n-1 da3\n-1 kai1\n");
-    resources.Write("condict/kws2_domainDict_25.dat", "打\tda3\n开\tkai1\n柯\tke1\n瓦\twa1\n");
-    resources.Write("condict/kws2_domainDict_26.dat", "\n");
-}
-
-LexiconInfo WakePhraseRequest(const TestResources& resources, const std::string& phrase) {
-    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {phrase}, kScenario);
-    info.mInstructionPaths[LexiconInfo::kAcousticModelPath] = resources / "mdl/nnet2-half.mdl";
-    info.mWakeupWord = phrase;
-    return info;
-}
-
 TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
-    AddConformerDictionaries(resources);
+    TestKit::Conformer::AddDictionaries(resources);
     // The graph as the update wrote it, and as a const FST, as a delivered graph may be.
     for (const std::pair<int, bool>& run : {std::pair(1, false), std::pair(10, false), std::pair(10, true)}) {
         const int nbest = run.first;
@@ -726,7 +486,6 @@ protected:
     static constexpr uint32_t kState = 4;
 
     void SetUp() override {
-        ConformerWakeTest::SetUp();
         AddShortWord(resources);
         resources.EditJson("wakeup_config.json", [](Json::Value& root) {
             root["CompositeParam"]["DecoderInfo"].append(Row({4, 2, 2, 2, true}));

@@ -37,6 +37,7 @@
 
 #include <murmel/AsrEngine.h>
 
+#include "kit/ConformerStandIn.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
@@ -51,6 +52,8 @@ constexpr char kChildRounds[] = "MURMEL_UPDATE_ROUNDS";       // updates and sta
 constexpr char kChildPhrases[] = "MURMEL_UPDATE_PHRASES";     // which phrase set a loop puts in place
 constexpr char kChildGroupZero[] = "MURMEL_UPDATE_GROUP_ZERO";  // the wake phrase's update is of group 0
 constexpr char kChildNoLinks[] = "MURMEL_UPDATE_NO_LINKS";      // every link fails
+// The wake phrase's update is the conformer scenario's, into this lexicon folder below the resources.
+constexpr char kChildConformerFolder[] = "MURMEL_UPDATE_CONFORMER_FOLDER";
 
 // One call on disk: its name, its path (an fsync's from /proc/self/fd) and a rename's or link's target.
 struct Step {
@@ -392,9 +395,11 @@ const bool gChildRan = [] {
         request["acousticsModel"] = std::string(folder) + "/mdl/nnet2-half.mdl";
         request["data_path"] = std::string(folder) + "/data";
         const char* wakeWord = std::getenv(kChildWakeWord);
-        LexiconInfo info = wakeWord != nullptr
-                               ? WakePhraseRequest(folder, wakeWord, Setting(kChildGroupZero) != 0)
-                               : PhraseRequest(folder, Setting(kChildPhrases));
+        const char* conformerFolder = std::getenv(kChildConformerFolder);
+        LexiconInfo info = wakeWord == nullptr ? PhraseRequest(folder, Setting(kChildPhrases))
+                           : conformerFolder != nullptr
+                               ? TestKit::Conformer::WakePhraseRequest(folder, wakeWord, conformerFolder)
+                               : WakePhraseRequest(folder, wakeWord, Setting(kChildGroupZero) != 0);
         const bool initialised = engine.Init(request) == 0;
         gSteps = 0;
         gRenames = 0;
@@ -1291,6 +1296,136 @@ INSTANTIATE_TEST_SUITE_P(, SharedGraphNameWalkTest,
                                                     ? "GraphKept"
                                                     : "GraphInPlace") +
                                     (std::get<1>(param.param) ? "WithLinks" : "WithoutLinks");
+                         });
+
+// A device that goes back to the default phrase after a phrase of the host's own: the default-phrase update
+// of a conformer scenario's own lexicon folder dies before each of its calls on disk, with hard links and on
+// a file system without them. After each death a start works and wakes on the host's phrase or on the default
+// one, and the next update leaves nothing in "tmp/" and wakes on the default phrase. The WFST search reads
+// all the conformer's files.
+class DefaultPhraseAfterOwnCrashTest : public testing::TestWithParam<bool>,
+                                       public TestKit::Conformer::StandIn {
+protected:
+    static constexpr char kLexicon[] = "lexicon/";
+    static constexpr char kOwnPhrase[] = "柯打开柯";
+    static constexpr char kDefaultPhrase[] = "柯瓦柯瓦";
+
+    void SetUp() override {
+        TestKit::Conformer::AddDictionaries(resources);
+        ShipConformerGraph();
+        SetSearch(1);
+        fs::create_directory(resources / kLexicon);
+        Json::Value request = InitRequest();
+        request["lexicon_path"] = resources / kLexicon;
+        mEngine = std::make_unique<TestKit::TestEngine>(request);
+        ASSERT_TRUE(Update(kOwnPhrase));
+        mOld = TestKit::FolderTree(resources / kLexicon);
+        gNoHardLinks = !GetParam();
+        bool updated = false;
+        mSteps = Record([&] { updated = Update(kDefaultPhrase); });
+        ASSERT_TRUE(updated);
+        Restore();
+        mSettings = {{kChildWakeWord, kDefaultPhrase}, {kChildConformerFolder, kLexicon}};
+        if (!GetParam()) {
+            mSettings.emplace_back(kChildNoLinks, "1");
+        }
+        // The child's update makes the same calls.
+        Settings whole = mSettings;
+        whole.emplace_back(kChildKillAt, "0");
+        const int status = WaitForChild(SpawnChild(resources.Path(), whole));
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), static_cast<int>(mSteps.size() % 256));
+        Restore();
+    }
+
+    void TearDown() override { gNoHardLinks = false; }
+
+    bool Update(const std::string& phrase) const {
+        LexiconInfo info = TestKit::Conformer::WakePhraseRequest(resources, phrase, kLexicon);
+        return (*mEngine)->UpdateLexiconSync(info);
+    }
+
+    void Restore() const {
+        fs::remove_all(resources / kLexicon);
+        fs::create_directory(resources / kLexicon);
+        for (const auto& [name, bytes] : mOld) {
+            if (bytes == "(folder)") {
+                fs::create_directories(resources / (kLexicon + name));
+            } else {
+                TestKit::WriteFile(resources / (kLexicon + name), bytes);
+            }
+        }
+    }
+
+    // The phrases, of the host's and the default one, that woke a start, each with its own text.
+    std::vector<std::string> Woken(const std::string& when) {
+        std::vector<std::string> woken;
+        for (const auto& [phrase, heard] : {std::pair(kOwnPhrase, TestKit::Conformer::Units({1, 3, 4, 1})),
+                                            std::pair(kDefaultPhrase, TestKit::Conformer::DefaultPhrase())}) {
+            const std::optional<std::vector<TestKit::Event>> results = Hear(*mEngine, heard);
+            if (!results) {
+                Found("a start fails " + when);
+                return {};
+            }
+            for (const TestKit::Event& event : *results) {
+                const Json::Value result = event.Json();
+                if (result["result_type"] == "wakeup" && result["word"] == phrase) {
+                    woken.emplace_back(phrase);
+                } else {
+                    Found(std::string(phrase) + " gives " + result["result_type"].asString() + " " +
+                          result["word"].asString() + " " + when);
+                }
+            }
+        }
+        return woken;
+    }
+
+    void Found(const std::string& fault) {
+        ++mFaults[fault];
+        ADD_FAILURE() << fault;
+    }
+
+    std::unique_ptr<TestKit::TestEngine> mEngine;
+    std::map<std::string, std::string> mOld;  // the lexicon folder after the host's phrase
+    std::vector<Step> mSteps;                 // of the default phrase's update
+    Settings mSettings;
+    std::map<std::string, int> mFaults;
+};
+
+TEST_P(DefaultPhraseAfterOwnCrashTest, EachDeath) {
+    const std::string tmp = resources / (std::string(kLexicon) + "tmp");
+    for (size_t step = 0; step < mSteps.size(); ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step + 1) + " of " +
+                     std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);
+        Settings killed = mSettings;
+        killed.emplace_back(kChildKillAt, std::to_string(step + 1));
+        const int status = WaitForChild(SpawnChild(resources.Path(), killed));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::vector<std::string> woken = Woken("after the death");
+        if (woken.size() != 1) {
+            Found("not one of the two phrases wakes after the death");
+        }
+        if (!Update(kDefaultPhrase)) {
+            Found("the next update fails");
+        }
+        if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
+            Found("files stay in tmp/ after the next update");
+        }
+        if (Woken("after the next update") != std::vector<std::string>{kDefaultPhrase}) {
+            Found("the next update does not wake on the default phrase");
+        }
+        Restore();
+    }
+    std::string faults;
+    for (const auto& [fault, count] : mFaults) {
+        faults += "\n" + std::to_string(count) + " of " + std::to_string(mSteps.size()) + " deaths: " + fault;
+    }
+    EXPECT_TRUE(mFaults.empty()) << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DefaultPhraseAfterOwnCrashTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "WithLinks" : "WithoutLinks");
                          });
 
 }  // namespace
