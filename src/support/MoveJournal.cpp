@@ -224,18 +224,18 @@ ssize_t ReadBlock(const FileDescriptor& file, char* block, size_t size) {
     return static_cast<ssize_t>(filled);
 }
 
-bool HaveSameBytes(const std::string& place, const std::string& kept) {
+bool HaveSameBytes(const std::string& place, const std::string& own) {
     const FileDescriptor placed(open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const FileDescriptor keptFile(open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!placed.IsOpen() || !keptFile.IsOpen()) {
+    const FileDescriptor ownFile(open(own.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!placed.IsOpen() || !ownFile.IsOpen()) {
         return false;
     }
     char block[kCompareBlockBytes];
-    char keptBlock[kCompareBlockBytes];
+    char ownBlock[kCompareBlockBytes];
     for (;;) {
         const ssize_t count = ReadBlock(placed, block, sizeof(block));
-        if (count < 0 || ReadBlock(keptFile, keptBlock, sizeof(keptBlock)) != count ||
-            std::memcmp(block, keptBlock, count) != 0) {
+        if (count < 0 || ReadBlock(ownFile, ownBlock, sizeof(ownBlock)) != count ||
+            std::memcmp(block, ownBlock, count) != 0) {
             return false;
         }
         if (count == 0) {
@@ -244,18 +244,19 @@ bool HaveSameBytes(const std::string& place, const std::string& kept) {
     }
 }
 
-// A place holds its kept old file when it is that file, or, where links cannot be made, a whole copy of it.
-bool HoldsKeptFile(const std::string& place, const std::string& kept) {
+// A place holds a file of the journal's folder (a kept old file, a draft) when it is that file or has its
+// bytes: a kept file is a copy where links cannot be made, and a draft may have its old file's bytes.
+bool HoldsOwnFile(const std::string& place, const std::string& own) {
     struct stat status {};
-    struct stat keptStatus {};
-    if (stat(place.c_str(), &status) != 0 || lstat(kept.c_str(), &keptStatus) != 0 ||
-        !S_ISREG(status.st_mode) || !S_ISREG(keptStatus.st_mode)) {
+    struct stat ownStatus {};
+    if (stat(place.c_str(), &status) != 0 || lstat(own.c_str(), &ownStatus) != 0 ||
+        !S_ISREG(status.st_mode) || !S_ISREG(ownStatus.st_mode)) {
         return false;
     }
-    if (status.st_dev == keptStatus.st_dev && status.st_ino == keptStatus.st_ino) {
+    if (status.st_dev == ownStatus.st_dev && status.st_ino == ownStatus.st_ino) {
         return true;
     }
-    return status.st_size == keptStatus.st_size && HaveSameBytes(place, kept);
+    return status.st_size == ownStatus.st_size && HaveSameBytes(place, own);
 }
 
 bool IsName(const std::string& name) {
@@ -371,27 +372,35 @@ std::optional<Journal> ReadJournal(const std::string& path, MoveJournal::MoveRul
     return journal;
 }
 
-// What a place holds, judged by the place itself. A draft moves onto its place only forward, and goes back
-// to its draft only before the kept old file is put back, so a place beside its draft holds its old file.
+// What a place holds, judged by its bytes: the kept old file's, and the new file's, which is its draft's
+// while the draft waits and the place's once it has moved. A draft moves onto its place only forward, and
+// goes back to its draft only before the kept old file is put back, so a place beside its draft holds its old
+// file.
 enum class Holds {
     OLD,      // its old file, or no file where it had none
     NEW,      // the file of its draft
     NOTHING,  // no file, though one is kept to go back there
-    EITHER,   // the file of its draft, whose bytes are the old file's
+    EITHER,   // a file whose bytes are both the old file's and the new one's
 };
 
 Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std::string& place) {
     const std::string name = WithoutKeptSuffix(draft);
     const std::string to = journal.Place(place);
     const std::string kept = journal.Kept(name);
+    const bool hasKept = IsOwnFile(kept);
     if (!IsRegularFile(to)) {
-        return IsOwnFile(kept) ? Holds::NOTHING : Holds::OLD;
+        return hasKept ? Holds::NOTHING : Holds::OLD;
     }
-    const bool moved = !Exists(journal.Draft(name));
-    if (IsOwnFile(kept)) {
-        return !HoldsKeptFile(to, kept) ? Holds::NEW : moved ? Holds::EITHER : Holds::OLD;
+    if (hasKept && !HoldsOwnFile(to, kept)) {
+        return Holds::NEW;
     }
-    return moved ? Holds::NEW : Holds::OLD;
+    // The place holds its old file, or, where none is kept and the draft is gone, the new one.
+    const std::string waiting = journal.Draft(name);
+    const bool moved = !Exists(waiting);
+    if (!hasKept && moved) {
+        return Holds::NEW;
+    }
+    return moved || HoldsOwnFile(to, waiting) ? Holds::EITHER : Holds::OLD;
 }
 
 bool EveryPlaceHolds(const Journal& journal, Holds holds) {
@@ -533,7 +542,7 @@ bool PutBack(const Journal& journal) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
         const std::string kept = journal.Draft(draft);
         const std::string to = journal.Place(place);
-        if (hasKept && (!IsOwnFile(kept) || HoldsKeptFile(to, kept))) {
+        if (hasKept && (!IsOwnFile(kept) || HoldsOwnFile(to, kept))) {
             continue;
         }
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
@@ -609,7 +618,7 @@ bool KeepOldFilesAgain(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsKeptFile(old, kept)) {
+        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsOwnFile(old, kept)) {
             if (!LinkOrCopy(old, kept)) {
                 LOGE("keep old file %{public}s failed", place.c_str());
                 return false;

@@ -256,6 +256,7 @@ struct SetKind {
     int files;
     bool lastHasOld;
     bool links;
+    int unchanged = 0;  // the place (counted from 1) whose draft has its old file's bytes, or none
 };
 
 std::string OldBytes(char place) {
@@ -429,7 +430,7 @@ public:
                 state.files[mPlaces[i]] = OldBytes(place);
                 state.group[mPlaces[i]] = group++;
             }
-            state.files["tmp/" + mMoves[i].first] = NewBytes(place);
+            state.files["tmp/" + mMoves[i].first] = FirstNew(i);
             state.group["tmp/" + mMoves[i].first] = group++;
         }
         return state;
@@ -639,13 +640,17 @@ public:
 
 private:
     bool HasOld(int i) const { return i + 1 < mKind.files || mKind.lastHasOld; }
+    // The first update's file for the place: one draft may be the old file rewritten unchanged.
+    std::string FirstNew(int i) const {
+        return i + 1 == mKind.unchanged ? OldBytes(mPlaces[i][0]) : NewBytes(mPlaces[i][0]);
+    }
 
     // Every place holds its new file, or every place its old one.
     bool Every(const State& state, bool isNew) const {
         for (int i = 0; i < mKind.files; ++i) {
             const std::string* placed = state.Bytes(mPlaces[i]);
             if (isNew || HasOld(i)) {
-                const std::string expected = isNew ? NewBytes(mPlaces[i][0]) : OldBytes(mPlaces[i][0]);
+                const std::string expected = isNew ? FirstNew(i) : OldBytes(mPlaces[i][0]);
                 if (placed == nullptr || *placed != expected) {
                     return false;
                 }
@@ -817,9 +822,16 @@ private:
 constexpr size_t kMaxStatesPerDepth = 150;
 
 constexpr SetKind kSets[] = {
-    {"TwoFiles", 2, true, true},   {"TwoFilesWithoutLinks", 2, true, false},
-    {"FiveFiles", 5, true, true},  {"FiveFilesWithoutLinks", 5, true, false},
-    {"LastIsNew", 3, false, true}, {"LastIsNewWithoutLinks", 3, false, false},
+    {"TwoFiles", 2, true, true},
+    {"TwoFilesWithoutLinks", 2, true, false},
+    {"FiveFiles", 5, true, true},
+    {"FiveFilesWithoutLinks", 5, true, false},
+    {"LastIsNew", 3, false, true},
+    {"LastIsNewWithoutLinks", 3, false, false},
+    {"TwoFilesLastUnchanged", 2, true, true, 2},
+    {"TwoFilesLastUnchangedWithoutLinks", 2, true, false, 2},
+    {"FiveFilesLastUnchanged", 5, true, true, 5},
+    {"FiveFilesLastUnchangedWithoutLinks", 5, true, false, 5},
 };
 
 uint32_t Seed() {
