@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -197,6 +198,29 @@ bool Exists(const std::string& path) {
 bool IsOwnFile(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsLink(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Where the link leads, as it is written; nothing when the path is no link.
+std::optional<std::string> TargetOf(const std::string& link) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+        return std::nullopt;
+    }
+    target.resize(length);
+    return target;
+}
+
+// A place that is a host's link to no regular file, a dangling one above all, is kept as a link of its own
+// with the same target: it holds that link again when it leads there too.
+bool IsKeptLinkOf(const std::string& place, const std::string& kept) {
+    const std::optional<std::string> target = TargetOf(kept);
+    return target && TargetOf(place) == target;
 }
 
 // Whatever the name stands for: a link goes, not what it leads to.
@@ -489,6 +513,18 @@ void RemoveKeptFiles(const Journal& journal) {
     }
 }
 
+// A link of the same target, made under a name of its own and renamed onto its name.
+bool CopyLink(const std::string& from, const std::string& to) {
+    const std::optional<std::string> target = TargetOf(from);
+    const std::string copy = to + kCopySuffix;
+    if (target && Remove(copy) && symlink(target->c_str(), copy.c_str()) == 0 &&
+        rename(copy.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    Remove(copy);
+    return false;
+}
+
 // A link costs nothing; a file system without links gets a synced copy, made under a name of its own and
 // renamed onto its name, so that a copy cut short is never taken for the file.
 bool LinkOrCopy(const std::string& from, const std::string& to) {
@@ -521,13 +557,14 @@ bool Finish(const std::string& path, const Journal& journal) {
     return true;
 }
 
-// Each place that does not hold its old file gets its kept one back, or loses the draft's file again when
-// it had none. The new file goes back to its draft first, so that a forward journal, should it still be
-// there, moves it again rather than take the place as moved. The kept file stays, since that journal may
-// yet move the draft over the place again and then fail to finish. Every step can be made again, so a
-// journal moving back is finished the same way, and one whose files are back already writes nothing. A
-// kept file that is gone beside a journal moving back was renamed onto its place by an earlier version.
-// Stops at the first failure, which leaves the journal to finish it.
+// Each place that does not hold its old file gets its kept one back (a kept link, the link again), or
+// loses the draft's file again when it had none. Whether a place holds its old file is judged by its bytes;
+// the draft that is gone says where the new file is, which is taken back. The new file goes back to its draft
+// first, so that a forward journal, should it still be there, moves it again rather than take the place as
+// moved. The kept file stays, since that journal may yet move the draft over the place again and then fail to
+// finish. Every step can be made again, so a journal moving back is finished the same way, and one whose
+// files are back already writes nothing. A kept file that is gone beside a journal moving back was renamed
+// onto its place by an earlier version. Stops at the first failure, which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     // The places that this call took new files from, with their drafts: a failure gives them their new
     // files again, so that a set that was whole on disk stays whole for the next completion.
@@ -542,7 +579,8 @@ bool PutBack(const Journal& journal) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
         const std::string kept = journal.Draft(draft);
         const std::string to = journal.Place(place);
-        if (hasKept && (!IsOwnFile(kept) || HoldsOwnFile(to, kept))) {
+        const bool keptLink = hasKept && IsLink(kept);
+        if (keptLink ? IsKeptLinkOf(to, kept) : hasKept && (!IsOwnFile(kept) || HoldsOwnFile(to, kept))) {
             continue;
         }
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
@@ -554,7 +592,11 @@ bool PutBack(const Journal& journal) {
             takenBack.emplace_back(ownDraft, to);
         }
         const std::string putBack = kept + kPutBackSuffix;
-        if (hasKept && (!LinkOrCopy(kept, putBack) || rename(putBack.c_str(), to.c_str()) != 0)) {
+        if (!hasKept) {
+            continue;
+        }
+        if (!(keptLink ? CopyLink(kept, putBack) : LinkOrCopy(kept, putBack)) ||
+            rename(putBack.c_str(), to.c_str()) != 0) {
             LOGE("put back %{public}s failed, errno %{public}d", place.c_str(), errno);
             Remove(putBack);
             return fail();
@@ -587,7 +629,8 @@ MoveJournal::Completion MoveBack(const std::string& path, const Journal& journal
     back.back = true;
     back.moves.clear();
     for (const auto& [draft, place] : journal.moves) {
-        back.moves.emplace_back(IsOwnFile(journal.Kept(draft)) ? draft + kKeptSuffix : draft, place);
+        const std::string kept = journal.Kept(draft);
+        back.moves.emplace_back(IsOwnFile(kept) || IsLink(kept) ? draft + kKeptSuffix : draft, place);
     }
     if (!FileUtil::ReplaceFile(path, Encode(back)) || !SyncFolder(journal.drafts)) {
         LOGE("write move journal failed");
@@ -596,12 +639,16 @@ MoveJournal::Completion MoveBack(const std::string& path, const Journal& journal
     return FinishBack(path, back, back);
 }
 
-// A kept file that an earlier journal left would stand for an old file that the place does not have.
+// A kept file that an earlier journal left would stand for an old file that the place does not have. A
+// place that is a host's link to no regular file (one that leads nowhere above all) is kept as that link.
 bool KeepOldFiles(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (!(IsRegularFile(old) ? LinkOrCopy(old, kept) : Remove(kept))) {
+        const bool keptOne = IsRegularFile(old) ? LinkOrCopy(old, kept)
+                             : IsLink(old)      ? CopyLink(old, kept)
+                                                : Remove(kept);
+        if (!keptOne) {
             LOGE("keep old file %{public}s failed", place.c_str());
             RemoveKeptFiles(journal);
             return false;
@@ -611,8 +658,9 @@ bool KeepOldFiles(const Journal& journal) {
 }
 
 // A forward journal moves a draft that has not moved over the old file that its place holds: that file is
-// kept again unless its kept file is whole, so that a move that then fails can put it back. (An earlier
-// version used the kept file up in putting it back.)
+// kept again unless its kept file is whole, so that a move that then fails can put it back. A place whose
+// draft is still there holds its old file whatever its bytes, and without a kept file nothing else tells.
+// (An earlier version used the kept file up in putting it back.)
 bool KeepOldFilesAgain(const Journal& journal) {
     bool keptAny = false;
     for (const auto& [draft, place] : journal.moves) {

@@ -962,6 +962,39 @@ TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
     EXPECT_EQ(completed, Completion::WHOLE_JOURNAL_STAYS);
 }
 
+// A failed update leaves every place as it was, one that is a host's link leading nowhere too: whether the
+// journal could say that it puts back or not, and with or without hard links.
+TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
+    for (const bool backJournalFails : {false, true}) {
+        for (const int linkError : {0, EXDEV}) {
+            const Folder dir;
+            const std::string set = dir.Path() + "/set/";
+            fs::create_directories(set + "tmp");
+            fs::create_symlink("gone/a", set + "a");
+            TestKit::WriteFile(set + "b", "old B");
+            TestKit::WriteFile(set + "tmp/a.new", "new A");
+            TestKit::WriteFile(set + "tmp/b.new", "new B");
+            Plan plan;
+            plan.failMove = 2;
+            plan.failBackJournal = backJournalFails;
+            plan.linkError = linkError;
+            Arm(set, plan);
+            const bool moved = MoveJournal::MoveTogether(set + "tmp/moves", {{"a.new", "a"}, {"b.new", "b"}},
+                                                         IsSetMove, MoveJournal::RefusedJournal::SET_ASIDE);
+            gArmed = false;
+            SCOPED_TRACE(std::string(backJournalFails ? "back journal fails" : "back journal written") +
+                         (linkError != 0 ? ", without links" : ""));
+            EXPECT_FALSE(moved);
+            std::error_code error;
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(set + "a")));
+            EXPECT_EQ(fs::read_symlink(set + "a", error).string(), "gone/a");
+            EXPECT_EQ(TestKit::ReadFile(set + "b"), "old B");
+            EXPECT_EQ(TestKit::ReadFile(set + "tmp/a.new"), "new A");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(set + "tmp/moves")));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, JournalExplorer, testing::ValuesIn(kSets),
                          [](const testing::TestParamInfo<SetKind>& set) { return set.param.name; });
 
