@@ -5,7 +5,8 @@
 // left, and each state then meets a completion without a fault. The calls that change the disk are replaced
 // here, so this is a program of its own.
 //
-// The sets of five files have too many states for a test run: of each depth, up to kDrawnStates are drawn.
+// The sets of five files have too many states for a test run: of each depth after the states that the
+// update leaves, up to kDrawnStates are drawn.
 // MURMEL_EXPLORE_STATES=N draws up to N, and 0 walks every state; MURMEL_EXPLORE_SEED repeats a draw;
 // MURMEL_EXPLORE_VERBOSE prints every failure, not only the first of each invariant.
 
@@ -782,13 +783,21 @@ std::string Describe(const Plan& plan) {
     return text.empty() ? "no fault" : text;
 }
 
+// The states that an update leaves are all walked, but under a sanitizer, where a step takes several times
+// as long: there they are drawn too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kDrawsFirstDepth = true;
+#else
+constexpr bool kDrawsFirstDepth = false;
+#endif
+
 // Walks chains from the set's start and from what an earlier version left, and records what it finds.
 class Walk {
 public:
     Walk(const SetKind& kind, uint32_t seed) : mExplorer(kind), mRandom(seed) {}
 
     // Every chain of an update and completions, until no completion reaches a state not reached before;
-    // a depth with more than `maxStates` states (none when 0) has that many of them drawn. The chains
+    // a later depth with more than `maxStates` states (none when 0) has that many of them drawn. The chains
     // from what an earlier version left meet one fault in each completion: their copies cut short by a
     // death, which stay beside the journal, would multiply the states.
     void All(size_t maxStates) {
@@ -824,7 +833,7 @@ private:
 
     void Completions(std::vector<State>& frontier, size_t maxStates, bool twoFaults) {
         for (int depth = 1; !frontier.empty(); ++depth) {
-            if (maxStates != 0 && frontier.size() > maxStates) {
+            if ((depth > 1 || kDrawsFirstDepth) && maxStates != 0 && frontier.size() > maxStates) {
                 std::shuffle(frontier.begin(), frontier.end(), mRandom);
                 frontier.resize(maxStates);
                 mSampled = true;
