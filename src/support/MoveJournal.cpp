@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -199,6 +200,29 @@ bool IsOwnFile(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool IsLink(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Where the link leads, as it is written; nothing when the path is no link.
+std::optional<std::string> TargetOf(const std::string& link) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+        return std::nullopt;
+    }
+    target.resize(length);
+    return target;
+}
+
+// A place that is a host's link to no regular file, a dangling one above all, is kept as a link of its own
+// with the same target: it holds that link again when it leads there too.
+bool IsKeptLinkOf(const std::string& place, const std::string& kept) {
+    const std::optional<std::string> target = TargetOf(kept);
+    return target && TargetOf(place) == target;
+}
+
 // Whatever the name stands for: a link goes, not what it leads to.
 bool Remove(const std::string& path) {
     struct stat status {};
@@ -224,18 +248,18 @@ ssize_t ReadBlock(const FileDescriptor& file, char* block, size_t size) {
     return static_cast<ssize_t>(filled);
 }
 
-bool HaveSameBytes(const std::string& place, const std::string& kept) {
+bool HaveSameBytes(const std::string& place, const std::string& own) {
     const FileDescriptor placed(open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const FileDescriptor keptFile(open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!placed.IsOpen() || !keptFile.IsOpen()) {
+    const FileDescriptor ownFile(open(own.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!placed.IsOpen() || !ownFile.IsOpen()) {
         return false;
     }
     char block[kCompareBlockBytes];
-    char keptBlock[kCompareBlockBytes];
+    char ownBlock[kCompareBlockBytes];
     for (;;) {
         const ssize_t count = ReadBlock(placed, block, sizeof(block));
-        if (count < 0 || ReadBlock(keptFile, keptBlock, sizeof(keptBlock)) != count ||
-            std::memcmp(block, keptBlock, count) != 0) {
+        if (count < 0 || ReadBlock(ownFile, ownBlock, sizeof(ownBlock)) != count ||
+            std::memcmp(block, ownBlock, count) != 0) {
             return false;
         }
         if (count == 0) {
@@ -244,18 +268,19 @@ bool HaveSameBytes(const std::string& place, const std::string& kept) {
     }
 }
 
-// A place holds its kept old file when it is that file, or, where links cannot be made, a whole copy of it.
-bool HoldsKeptFile(const std::string& place, const std::string& kept) {
+// A place holds a file of the journal's folder (a kept old file, a draft) when it is that file or has its
+// bytes: a kept file is a copy where links cannot be made, and a draft may have its old file's bytes.
+bool HoldsOwnFile(const std::string& place, const std::string& own) {
     struct stat status {};
-    struct stat keptStatus {};
-    if (stat(place.c_str(), &status) != 0 || lstat(kept.c_str(), &keptStatus) != 0 ||
-        !S_ISREG(status.st_mode) || !S_ISREG(keptStatus.st_mode)) {
+    struct stat ownStatus {};
+    if (stat(place.c_str(), &status) != 0 || lstat(own.c_str(), &ownStatus) != 0 ||
+        !S_ISREG(status.st_mode) || !S_ISREG(ownStatus.st_mode)) {
         return false;
     }
-    if (status.st_dev == keptStatus.st_dev && status.st_ino == keptStatus.st_ino) {
+    if (status.st_dev == ownStatus.st_dev && status.st_ino == ownStatus.st_ino) {
         return true;
     }
-    return status.st_size == keptStatus.st_size && HaveSameBytes(place, kept);
+    return status.st_size == ownStatus.st_size && HaveSameBytes(place, own);
 }
 
 bool IsName(const std::string& name) {
@@ -371,27 +396,35 @@ std::optional<Journal> ReadJournal(const std::string& path, MoveJournal::MoveRul
     return journal;
 }
 
-// What a place holds, judged by the place itself. A draft moves onto its place only forward, and goes back
-// to its draft only before the kept old file is put back, so a place beside its draft holds its old file.
+// What a place holds, judged by its bytes: the kept old file's, and the new file's, which is its draft's
+// while the draft waits and the place's once it has moved. A draft moves onto its place only forward, and
+// goes back to its draft only before the kept old file is put back, so a place beside its draft holds its old
+// file.
 enum class Holds {
     OLD,      // its old file, or no file where it had none
     NEW,      // the file of its draft
     NOTHING,  // no file, though one is kept to go back there
-    EITHER,   // the file of its draft, whose bytes are the old file's
+    EITHER,   // a file whose bytes are both the old file's and the new one's
 };
 
 Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std::string& place) {
     const std::string name = WithoutKeptSuffix(draft);
     const std::string to = journal.Place(place);
     const std::string kept = journal.Kept(name);
+    const bool hasKept = IsOwnFile(kept);
     if (!IsRegularFile(to)) {
-        return IsOwnFile(kept) ? Holds::NOTHING : Holds::OLD;
+        return hasKept ? Holds::NOTHING : Holds::OLD;
     }
-    const bool moved = !Exists(journal.Draft(name));
-    if (IsOwnFile(kept)) {
-        return !HoldsKeptFile(to, kept) ? Holds::NEW : moved ? Holds::EITHER : Holds::OLD;
+    if (hasKept && !HoldsOwnFile(to, kept)) {
+        return Holds::NEW;
     }
-    return moved ? Holds::NEW : Holds::OLD;
+    // The place holds its old file, or, where none is kept and the draft is gone, the new one.
+    const std::string waiting = journal.Draft(name);
+    const bool moved = !Exists(waiting);
+    if (!hasKept && moved) {
+        return Holds::NEW;
+    }
+    return moved || HoldsOwnFile(to, waiting) ? Holds::EITHER : Holds::OLD;
 }
 
 bool EveryPlaceHolds(const Journal& journal, Holds holds) {
@@ -480,6 +513,18 @@ void RemoveKeptFiles(const Journal& journal) {
     }
 }
 
+// A link of the same target, made under a name of its own and renamed onto its name.
+bool CopyLink(const std::string& from, const std::string& to) {
+    const std::optional<std::string> target = TargetOf(from);
+    const std::string copy = to + kCopySuffix;
+    if (target && Remove(copy) && symlink(target->c_str(), copy.c_str()) == 0 &&
+        rename(copy.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    Remove(copy);
+    return false;
+}
+
 // A link costs nothing; a file system without links gets a synced copy, made under a name of its own and
 // renamed onto its name, so that a copy cut short is never taken for the file.
 bool LinkOrCopy(const std::string& from, const std::string& to) {
@@ -512,13 +557,14 @@ bool Finish(const std::string& path, const Journal& journal) {
     return true;
 }
 
-// Each place that does not hold its old file gets its kept one back, or loses the draft's file again when
-// it had none. The new file goes back to its draft first, so that a forward journal, should it still be
-// there, moves it again rather than take the place as moved. The kept file stays, since that journal may
-// yet move the draft over the place again and then fail to finish. Every step can be made again, so a
-// journal moving back is finished the same way, and one whose files are back already writes nothing. A
-// kept file that is gone beside a journal moving back was renamed onto its place by an earlier version.
-// Stops at the first failure, which leaves the journal to finish it.
+// Each place that does not hold its old file gets its kept one back (a kept link, the link again), or
+// loses the draft's file again when it had none. Whether a place holds its old file is judged by its bytes;
+// the draft that is gone says where the new file is, which is taken back. The new file goes back to its draft
+// first, so that a forward journal, should it still be there, moves it again rather than take the place as
+// moved. The kept file stays, since that journal may yet move the draft over the place again and then fail to
+// finish. Every step can be made again, so a journal moving back is finished the same way, and one whose
+// files are back already writes nothing. A kept file that is gone beside a journal moving back was renamed
+// onto its place by an earlier version. Stops at the first failure, which leaves the journal to finish it.
 bool PutBack(const Journal& journal) {
     // The places that this call took new files from, with their drafts: a failure gives them their new
     // files again, so that a set that was whole on disk stays whole for the next completion.
@@ -533,7 +579,8 @@ bool PutBack(const Journal& journal) {
         const bool hasKept = EndsWith(draft, kKeptSuffix);
         const std::string kept = journal.Draft(draft);
         const std::string to = journal.Place(place);
-        if (hasKept && (!IsOwnFile(kept) || HoldsKeptFile(to, kept))) {
+        const bool keptLink = hasKept && IsLink(kept);
+        if (keptLink ? IsKeptLinkOf(to, kept) : hasKept && (!IsOwnFile(kept) || HoldsOwnFile(to, kept))) {
             continue;
         }
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
@@ -545,7 +592,11 @@ bool PutBack(const Journal& journal) {
             takenBack.emplace_back(ownDraft, to);
         }
         const std::string putBack = kept + kPutBackSuffix;
-        if (hasKept && (!LinkOrCopy(kept, putBack) || rename(putBack.c_str(), to.c_str()) != 0)) {
+        if (!hasKept) {
+            continue;
+        }
+        if (!(keptLink ? CopyLink(kept, putBack) : LinkOrCopy(kept, putBack)) ||
+            rename(putBack.c_str(), to.c_str()) != 0) {
             LOGE("put back %{public}s failed, errno %{public}d", place.c_str(), errno);
             Remove(putBack);
             return fail();
@@ -578,7 +629,8 @@ MoveJournal::Completion MoveBack(const std::string& path, const Journal& journal
     back.back = true;
     back.moves.clear();
     for (const auto& [draft, place] : journal.moves) {
-        back.moves.emplace_back(IsOwnFile(journal.Kept(draft)) ? draft + kKeptSuffix : draft, place);
+        const std::string kept = journal.Kept(draft);
+        back.moves.emplace_back(IsOwnFile(kept) || IsLink(kept) ? draft + kKeptSuffix : draft, place);
     }
     if (!FileUtil::ReplaceFile(path, Encode(back)) || !SyncFolder(journal.drafts)) {
         LOGE("write move journal failed");
@@ -587,12 +639,16 @@ MoveJournal::Completion MoveBack(const std::string& path, const Journal& journal
     return FinishBack(path, back, back);
 }
 
-// A kept file that an earlier journal left would stand for an old file that the place does not have.
+// A kept file that an earlier journal left would stand for an old file that the place does not have. A
+// place that is a host's link to no regular file (one that leads nowhere above all) is kept as that link.
 bool KeepOldFiles(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (!(IsRegularFile(old) ? LinkOrCopy(old, kept) : Remove(kept))) {
+        const bool keptOne = IsRegularFile(old) ? LinkOrCopy(old, kept)
+                             : IsLink(old)      ? CopyLink(old, kept)
+                                                : Remove(kept);
+        if (!keptOne) {
             LOGE("keep old file %{public}s failed", place.c_str());
             RemoveKeptFiles(journal);
             return false;
@@ -602,14 +658,15 @@ bool KeepOldFiles(const Journal& journal) {
 }
 
 // A forward journal moves a draft that has not moved over the old file that its place holds: that file is
-// kept again unless its kept file is whole, so that a move that then fails can put it back. (An earlier
-// version used the kept file up in putting it back.)
+// kept again unless its kept file is whole, so that a move that then fails can put it back. A place whose
+// draft is still there holds its old file whatever its bytes, and without a kept file nothing else tells.
+// (An earlier version used the kept file up in putting it back.)
 bool KeepOldFilesAgain(const Journal& journal) {
     bool keptAny = false;
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsKeptFile(old, kept)) {
+        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsOwnFile(old, kept)) {
             if (!LinkOrCopy(old, kept)) {
                 LOGE("keep old file %{public}s failed", place.c_str());
                 return false;

@@ -1,11 +1,14 @@
 // Walks chains of file-system faults through the move journal, and checks the set at every state that a
 // chain reaches. An update whose move fails (and whose back journal may fail too, and whose process may die
-// in its put-back) is followed by completions, each with a fault of its own, and then by one without. The
-// calls that change the disk are replaced here, so this is a program of its own.
+// in its put-back) is followed by completions, each with a fault of its own or a failure and then a death,
+// until they reach no state that was not reached before; so are the journals that an earlier version
+// left, and each state then meets a completion without a fault. The calls that change the disk are replaced
+// here, so this is a program of its own.
 //
-// MURMEL_EXPLORE_SECONDS=N samples random chains of each set for N seconds on top of the walk;
-// MURMEL_EXPLORE_SEED repeats a walk's sampling; MURMEL_EXPLORE_VERBOSE prints every failure, not only the
-// first of each invariant.
+// The sets of five files have too many states for a test run: of each depth after the states that the
+// update leaves, up to kDrawnStates are drawn.
+// MURMEL_EXPLORE_STATES=N draws up to N, and 0 walks every state; MURMEL_EXPLORE_SEED repeats a draw;
+// MURMEL_EXPLORE_VERBOSE prints every failure, not only the first of each invariant.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,7 +17,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +34,17 @@
 #include <gmock/gmock.h>
 
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 #include "support/MoveJournal.h"
 
 namespace {
+
+// The lines with which an update or a completion says that every place holds its old file again.
+bool IsOldFilesBack(const std::string& line) {
+    return line.find("the old files are back") != std::string::npos ||
+           line.find("the old ones are back") != std::string::npos ||
+           line.find("put back the old files") != std::string::npos;
+}
 
 // What the next changing calls do.
 struct Plan {
@@ -47,7 +57,7 @@ struct Plan {
     int linkError = 0;             // where there are no hard links: link fails with EPERM or EXDEV
 };
 
-enum class Call { RENAME, LINK, UNLINK, REMOVE, RMDIR, MKDIR, OPEN, SYNC, WRITE, TRUNCATE };
+enum class Call { RENAME, LINK, SYMLINK, UNLINK, REMOVE, RMDIR, MKDIR, OPEN, SYNC, WRITE, TRUNCATE };
 
 constexpr int kMaxDescriptors = 65536;
 
@@ -106,6 +116,17 @@ int Decide(Call call, const char* from = "", const char* to = "") {
     return 0;
 }
 
+// From the next call on, the changing calls meet `plan` in the folder of places `set`.
+void Arm(const std::string& set, const Plan& plan) {
+    gSetFolder = set;
+    gPlan = plan;
+    gCalls = 0;
+    gMoves = 0;
+    gFailedMoveCall = 0;
+    gDead = false;
+    gArmed = true;
+}
+
 int Fails(int error) {
     errno = error;
     return -1;
@@ -147,6 +168,12 @@ __attribute__((visibility("default"))) int link(const char* from, const char* to
     static const auto real = Real<int (*)(const char*, const char*)>("link");
     const int error = Decide(Call::LINK);
     return error != 0 ? Fails(error) : real(from, to);
+}
+
+__attribute__((visibility("default"))) int symlink(const char* target, const char* path) noexcept {
+    static const auto real = Real<int (*)(const char*, const char*)>("symlink");
+    const int error = Decide(Call::SYMLINK);
+    return error != 0 ? Fails(error) : real(target, path);
 }
 
 __attribute__((visibility("default"))) int unlink(const char* path) noexcept {
@@ -256,6 +283,7 @@ struct SetKind {
     int files;
     bool lastHasOld;
     bool links;
+    int unchanged = 0;  // the place (counted from 1) whose draft has its old file's bytes, or none
 };
 
 std::string OldBytes(char place) {
@@ -395,9 +423,8 @@ private:
 struct Stats {
     std::set<std::string> states;
     long steps = 0;
-    long chains = 0;
     long failures = 0;
-    std::map<std::string, long> byInvariant;  // "(a)" to "(e)"
+    std::map<std::string, long> byInvariant;  // "(a)" to "(f)"
 };
 
 class Explorer {
@@ -418,6 +445,7 @@ public:
         bool died = false;
         Completion result = Completion::WHOLE;
         bool moved = false;
+        bool saysOldAreBack = false;  // a line says that every place holds its old file again
     };
 
     State Initial() const {
@@ -429,10 +457,54 @@ public:
                 state.files[mPlaces[i]] = OldBytes(place);
                 state.group[mPlaces[i]] = group++;
             }
-            state.files["tmp/" + mMoves[i].first] = NewBytes(place);
+            state.files["tmp/" + mMoves[i].first] = FirstNew(i);
             state.group["tmp/" + mMoves[i].first] = group++;
         }
         return state;
+    }
+
+    // What an earlier version left, whose put-back renamed the kept old files onto their places: a forward
+    // journal whose first `moved` drafts were moved, of which the first `putBack` are back in the journal's
+    // folder, their old files in place and kept no more.
+    std::vector<State> EarlierStates() const {
+        std::string journal = std::string("forward") + '\0';
+        for (const auto& [draft, place] : mMoves) {
+            journal.append(draft).append(1, '\0').append(place).append(1, '\0');
+        }
+        std::vector<State> states;
+        for (int moved = 1; moved <= mKind.files; ++moved) {
+            for (int putBack = 1; putBack <= moved; ++putBack) {
+                State state;
+                int group = 0;
+                const auto add = [&](const std::string& name, const std::string& bytes, bool link = false) {
+                    state.files[name] = bytes;
+                    state.group[name] = link ? group - 1 : group++;
+                };
+                for (int i = 0; i < mKind.files; ++i) {
+                    const std::string old = OldBytes(mPlaces[i][0]);
+                    const std::string draft = "tmp/" + mMoves[i].first;
+                    if (i >= putBack && i < moved) {
+                        add(mPlaces[i], FirstNew(i));
+                    } else {
+                        add(draft, FirstNew(i));
+                        if (HasOld(i)) {
+                            add(mPlaces[i], old);
+                        }
+                    }
+                    if (i >= putBack && HasOld(i)) {
+                        add(draft + ".old", old, i >= moved && mKind.links);
+                    }
+                }
+                add("tmp/moves", journal);
+                // Numbered as Read numbers them, so that a state read from the disk has the same key.
+                std::map<int, int> numbers;
+                for (auto& [name, number] : state.group) {
+                    number = numbers.emplace(number, static_cast<int>(numbers.size())).first->second;
+                }
+                states.push_back(state);
+            }
+        }
+        return states;
     }
 
     // The update's plans: a failure at each call, each move failing with or without its back journal, and
@@ -476,18 +548,24 @@ public:
         return plans;
     }
 
-    // A completion's plans: a failure or a death at each of its calls, and read-only with and without
-    // syncs.
-    std::vector<Plan> CompletionPlans(const State& start) {
+    // A completion's plans: a failure or a death at each of its calls, a failure followed by a death at
+    // any later call (with `twoFaults`), and read-only with and without syncs.
+    std::vector<Plan> CompletionPlans(const State& start, bool twoFaults) {
         std::vector<Plan> plans;
         const int calls = Completed(start, Base(), true).calls;
         for (int at = 1; at <= calls; ++at) {
-            Plan failing = Base();
-            failing.failAt = at;
-            plans.push_back(failing);
             Plan dying = Base();
             dying.dieAt = at;
             plans.push_back(dying);
+            Plan failing = Base();
+            failing.failAt = at;
+            plans.push_back(failing);
+            const int failingCalls = twoFaults ? Completed(start, failing, true).calls : 0;
+            for (int die = at + 1; die <= failingCalls; ++die) {
+                dying = failing;
+                dying.dieAt = die;
+                plans.push_back(dying);
+            }
         }
         for (const bool syncFails : {false, true}) {
             Plan readOnly = Base();
@@ -501,16 +579,16 @@ public:
     // Runs `step` from `start` under `plan`, and reads the disk as the step left it.
     Outcome Run(const State& start, const Plan& plan, const std::function<void(Outcome&)>& step) {
         Write(mSet, start);
-        gSetFolder = mSet;
-        gPlan = plan;
-        gCalls = 0;
-        gMoves = 0;
-        gFailedMoveCall = 0;
-        gDead = false;
-        gArmed = true;
         Outcome outcome;
-        step(outcome);
-        gArmed = false;
+        {
+            const TestKit::LogCapture log;
+            Arm(mSet, plan);
+            step(outcome);
+            gArmed = false;
+            for (const auto& line : log.Lines()) {
+                outcome.saysOldAreBack = outcome.saysOldAreBack || IsOldFilesBack(line.text);
+            }
+        }
         outcome.calls = gCalls;
         outcome.failedMoveCall = gFailedMoveCall;
         outcome.died = gDead;
@@ -533,6 +611,10 @@ public:
         const bool journal = after.Has("tmp/moves");
         const bool allNew = Every(after, true);
         const bool allOld = Every(after, false);
+        if (outcome.saysOldAreBack && !allOld) {
+            failure = "(f) a line says that the old files are back over a set that is not old";
+            return false;
+        }
         if (!allNew) {
             for (int i = 0; i < mKind.files; ++i) {
                 if (!HasOld(i)) {
@@ -548,10 +630,13 @@ public:
             }
         }
         // The journal's own rule, which (a) leans on: an old file stays kept for as long as its journal is
-        // there, since the journal may yet move its draft over the place again.
+        // there, since the journal may yet move its draft over the place again. (Where an earlier version
+        // left a journal without one, it is kept again before any move.)
         for (int i = 0; journal && i < mKind.files; ++i) {
-            const std::string* kept = after.Bytes("tmp/" + mMoves[i].first + ".old");
-            if (HasOld(i) && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
+            const std::string keptName = "tmp/" + mMoves[i].first + ".old";
+            const std::string* kept = after.Bytes(keptName);
+            const bool wasKept = !before.Has("tmp/moves") || before.Has(keptName);
+            if (HasOld(i) && wasKept && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
                 failure = "(a) the kept old file of " + mPlaces[i] + " is gone while its journal stays";
                 return false;
             }
@@ -639,13 +724,17 @@ public:
 
 private:
     bool HasOld(int i) const { return i + 1 < mKind.files || mKind.lastHasOld; }
+    // The first update's file for the place: one draft may be the old file rewritten unchanged.
+    std::string FirstNew(int i) const {
+        return i + 1 == mKind.unchanged ? OldBytes(mPlaces[i][0]) : NewBytes(mPlaces[i][0]);
+    }
 
     // Every place holds its new file, or every place its old one.
     bool Every(const State& state, bool isNew) const {
         for (int i = 0; i < mKind.files; ++i) {
             const std::string* placed = state.Bytes(mPlaces[i]);
             if (isNew || HasOld(i)) {
-                const std::string expected = isNew ? NewBytes(mPlaces[i][0]) : OldBytes(mPlaces[i][0]);
+                const std::string expected = isNew ? FirstNew(i) : OldBytes(mPlaces[i][0]);
                 if (placed == nullptr || *placed != expected) {
                     return false;
                 }
@@ -694,74 +783,38 @@ std::string Describe(const Plan& plan) {
     return text.empty() ? "no fault" : text;
 }
 
-constexpr int kCompletionsWithFaults = 4;
-constexpr int kMaxSampledCompletions = 6;
+// The states that an update leaves are all walked, but under a sanitizer, where a step takes several times
+// as long: there they are drawn too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kDrawsFirstDepth = true;
+#else
+constexpr bool kDrawsFirstDepth = false;
+#endif
 
-// Walks chains from the set's start, or samples them until `until`, and records what it finds.
+// Walks chains from the set's start and from what an earlier version left, and records what it finds.
 class Walk {
 public:
     Walk(const SetKind& kind, uint32_t seed) : mExplorer(kind), mRandom(seed) {}
 
-    // Every chain of an update and four completions, sampling the states of a depth once there are more of
-    // them than `maxStates`.
+    // Every chain of an update and completions, until no completion reaches a state not reached before;
+    // a later depth with more than `maxStates` states (none when 0) has that many of them drawn. The chains
+    // from what an earlier version left meet one fault in each completion: their copies cut short by a
+    // death, which stay beside the journal, would multiply the states.
     void All(size_t maxStates) {
         const State start = mExplorer.Initial();
         std::vector<State> frontier;
         for (const Plan& plan : mExplorer.UpdatePlans(start)) {
             const auto outcome = mExplorer.Updated(start, plan);
             Checked(start, plan, outcome, false, "update");
-            if (mStats.states.insert(outcome.after.Key()).second) {
-                frontier.push_back(outcome.after);
-                mReached.push_back(outcome.after);
-            }
+            Reached(outcome.after, frontier);
         }
-        for (int depth = 1; depth <= kCompletionsWithFaults; ++depth) {
-            if (frontier.size() > maxStates) {
-                std::shuffle(frontier.begin(), frontier.end(), mRandom);
-                frontier.resize(maxStates);
-                mSampled = true;
-            }
-            std::vector<State> next;
-            for (const State& state : frontier) {
-                for (const Plan& plan : mExplorer.CompletionPlans(state)) {
-                    const auto outcome = mExplorer.Completed(state, plan, true);
-                    Checked(state, plan, outcome, true, "completion " + std::to_string(depth));
-                    if (mStats.states.insert(outcome.after.Key()).second) {
-                        next.push_back(outcome.after);
-                        mReached.push_back(outcome.after);
-                    }
-                }
-            }
-            frontier = std::move(next);
+        Completions(frontier, maxStates, true);
+        for (const State& earlier : mExplorer.EarlierStates()) {
+            Reached(earlier, frontier);
         }
+        Completions(frontier, maxStates, false);
         for (const State& state : mReached) {
             Finished(state);
-        }
-    }
-
-    // Random chains: an update with a random plan, two to six completions with random faults, then one
-    // without.
-    void Sample(std::chrono::steady_clock::time_point until) {
-        const State start = mExplorer.Initial();
-        const std::vector<Plan> updates = mExplorer.UpdatePlans(start);
-        while (std::chrono::steady_clock::now() < until) {
-            State state = start;
-            const Plan& update = updates[mRandom() % updates.size()];
-            auto outcome = mExplorer.Updated(state, update);
-            Checked(state, update, outcome, false, "update");
-            state = outcome.after;
-            mStats.states.insert(state.Key());
-            const int completions = 2 + static_cast<int>(mRandom() % (kMaxSampledCompletions - 1));
-            for (int depth = 1; depth <= completions; ++depth) {
-                const std::vector<Plan> plans = mExplorer.CompletionPlans(state);
-                const Plan& plan = plans[mRandom() % plans.size()];
-                outcome = mExplorer.Completed(state, plan, true);
-                Checked(state, plan, outcome, true, "completion " + std::to_string(depth));
-                state = outcome.after;
-                mStats.states.insert(state.Key());
-            }
-            Finished(state);
-            ++mStats.chains;
         }
     }
 
@@ -771,6 +824,32 @@ public:
     bool Sampled() const { return mSampled; }
 
 private:
+    void Reached(const State& state, std::vector<State>& frontier) {
+        if (mStats.states.insert(state.Key()).second) {
+            frontier.push_back(state);
+            mReached.push_back(state);
+        }
+    }
+
+    void Completions(std::vector<State>& frontier, size_t maxStates, bool twoFaults) {
+        for (int depth = 1; !frontier.empty(); ++depth) {
+            if ((depth > 1 || kDrawsFirstDepth) && maxStates != 0 && frontier.size() > maxStates) {
+                std::shuffle(frontier.begin(), frontier.end(), mRandom);
+                frontier.resize(maxStates);
+                mSampled = true;
+            }
+            std::vector<State> next;
+            for (const State& state : frontier) {
+                for (const Plan& plan : mExplorer.CompletionPlans(state, twoFaults)) {
+                    const auto outcome = mExplorer.Completed(state, plan, true);
+                    Checked(state, plan, outcome, true, "completion " + std::to_string(depth));
+                    Reached(outcome.after, next);
+                }
+            }
+            frontier = std::move(next);
+        }
+    }
+
     void Checked(const State& before, const Plan& plan, const Explorer::Outcome& outcome, bool isCompletion,
                  const std::string& step) {
         ++mStats.steps;
@@ -813,13 +892,20 @@ private:
     bool mSampled = false;
 };
 
-// The walk of a ctest run samples the states of a depth beyond this number.
-constexpr size_t kMaxStatesPerDepth = 150;
+// Of each depth of a set of five files, a test run walks this many states.
+constexpr size_t kDrawnStates = 20;
 
 constexpr SetKind kSets[] = {
-    {"TwoFiles", 2, true, true},   {"TwoFilesWithoutLinks", 2, true, false},
-    {"FiveFiles", 5, true, true},  {"FiveFilesWithoutLinks", 5, true, false},
-    {"LastIsNew", 3, false, true}, {"LastIsNewWithoutLinks", 3, false, false},
+    {"TwoFiles", 2, true, true},
+    {"TwoFilesWithoutLinks", 2, true, false},
+    {"FiveFiles", 5, true, true},
+    {"FiveFilesWithoutLinks", 5, true, false},
+    {"LastIsNew", 3, false, true},
+    {"LastIsNewWithoutLinks", 3, false, false},
+    {"TwoFilesLastUnchanged", 2, true, true, 2},
+    {"TwoFilesLastUnchangedWithoutLinks", 2, true, false, 2},
+    {"FiveFilesLastUnchanged", 5, true, true, 5},
+    {"FiveFilesLastUnchangedWithoutLinks", 5, true, false, 5},
 };
 
 uint32_t Seed() {
@@ -833,17 +919,19 @@ class JournalExplorer : public testing::TestWithParam<SetKind> {};
 // Each invariant holds at every state of every chain walked.
 TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
     const uint32_t seed = Seed();
+    // Before the first step, so that a walk that stops short can be repeated.
+    std::printf("%s: seed %u\n", GetParam().name, seed);
+    std::fflush(stdout);
     Walk walk(GetParam(), seed);
-    walk.All(kMaxStatesPerDepth);
+    const char* drawn = std::getenv("MURMEL_EXPLORE_STATES");
+    const size_t states = GetParam().files < 5 ? 0
+                          : drawn != nullptr   ? std::strtoul(drawn, nullptr, 10)
+                                               : kDrawnStates;
+    walk.All(states);
     ASSERT_GT(walk.UpdateCalls(), 0) << "the calls that change the disk are not replaced";
-    const char* seconds = std::getenv("MURMEL_EXPLORE_SECONDS");
-    if (seconds != nullptr) {
-        walk.Sample(std::chrono::steady_clock::now() + std::chrono::seconds(std::atol(seconds)));
-    }
     const Stats& stats = walk.Result();
-    std::printf("%s: seed %u, %zu states, %ld steps, %ld sampled chains%s, %ld failures\n", GetParam().name,
-                seed, stats.states.size(), stats.steps, stats.chains,
-                walk.Sampled() ? " (states sampled)" : "", stats.failures);
+    std::printf("%s: %zu states, %ld steps%s, %ld failures\n", GetParam().name, stats.states.size(),
+                stats.steps, walk.Sampled() ? " (states drawn)" : "", stats.failures);
     for (const auto& [invariant, count] : stats.byInvariant) {
         std::printf("  %s failed %ld times\n", invariant.c_str(), count);
     }
@@ -870,11 +958,10 @@ TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
     for (const auto& [name, bytes] : files) {
         std::ofstream(set + name, std::ios::binary) << bytes;
     }
-    gSetFolder = set;
-    gPlan = Plan{};
-    gPlan.readOnly = true;
-    gPlan.syncFails = true;
-    gArmed = true;
+    Plan readOnly;
+    readOnly.readOnly = true;
+    readOnly.syncFails = true;
+    Arm(set, readOnly);
     Completion completed = Completion::MIXED;
     {
         const MoveJournal::Reading read;
@@ -882,6 +969,39 @@ TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
     }
     gArmed = false;
     EXPECT_EQ(completed, Completion::WHOLE_JOURNAL_STAYS);
+}
+
+// A failed update leaves every place as it was, one that is a host's link leading nowhere too: whether the
+// journal could say that it puts back or not, and with or without hard links.
+TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
+    for (const bool backJournalFails : {false, true}) {
+        for (const int linkError : {0, EXDEV}) {
+            const Folder dir;
+            const std::string set = dir.Path() + "/set/";
+            fs::create_directories(set + "tmp");
+            fs::create_symlink("gone/a", set + "a");
+            TestKit::WriteFile(set + "b", "old B");
+            TestKit::WriteFile(set + "tmp/a.new", "new A");
+            TestKit::WriteFile(set + "tmp/b.new", "new B");
+            Plan plan;
+            plan.failMove = 2;
+            plan.failBackJournal = backJournalFails;
+            plan.linkError = linkError;
+            Arm(set, plan);
+            const bool moved = MoveJournal::MoveTogether(set + "tmp/moves", {{"a.new", "a"}, {"b.new", "b"}},
+                                                         IsSetMove, MoveJournal::RefusedJournal::SET_ASIDE);
+            gArmed = false;
+            SCOPED_TRACE(std::string(backJournalFails ? "back journal fails" : "back journal written") +
+                         (linkError != 0 ? ", without links" : ""));
+            EXPECT_FALSE(moved);
+            std::error_code error;
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(set + "a")));
+            EXPECT_EQ(fs::read_symlink(set + "a", error).string(), "gone/a");
+            EXPECT_EQ(TestKit::ReadFile(set + "b"), "old B");
+            EXPECT_EQ(TestKit::ReadFile(set + "tmp/a.new"), "new A");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(set + "tmp/moves")));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, JournalExplorer, testing::ValuesIn(kSets),
