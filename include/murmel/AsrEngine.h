@@ -94,7 +94,7 @@ public:
     // Makes an UpdateLexiconSync that is running on another thread fail early, once it has loaded its
     // dictionaries: it then returns false and leaves the old graph in place. A cancel that comes before,
     // while the update waits for the engine or for the builds of other engines (all builds of a process take
-    // turns) or loads, has no effect on it; nor has one after its files were moved into place. Never waits.
+    // turns) or loads, has no effect on it; nor has one that comes once its graph is built. Never waits.
     virtual void CancelUpdateLexiconSync() = 0;
 
     // Returns the audio behind the last ENGINE_EVENT_REPORT_RESULT of that decoder and channel, and sets

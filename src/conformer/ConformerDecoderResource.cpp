@@ -78,15 +78,15 @@ bool ConformerDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngine
         LOGE("local asr engine params is null");
         return false;
     }
+    const StreamConformerConfig& config = params->mStreamConformerConfig;
+    const uint32_t searchType = config.mDecoderParms.searchType;
     // Its files are read from one set, which no update moves meanwhile.
     const FstReadScope reading;
     ConformerResPaths paths;
-    if (!GetResPaths(paths)) {
+    if (!GetResPaths(paths, searchType)) {
         LOGE("get res path failed");
         return false;
     }
-    const StreamConformerConfig& config = params->mStreamConformerConfig;
-    const uint32_t searchType = config.mDecoderParms.searchType;
     if (searchType == kPrefixSearch) {
         if (!LoadPrefixResource(paths, config)) {
             LOGE("load prefix resource failed");
@@ -124,7 +124,7 @@ void ConformerDecoderResource::InternalUnload() {
     mInitialCaches.clear();
 }
 
-bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
+bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths, uint32_t searchType) const {
     const std::string& resFolder = mConfigs.mResFolder;
     paths.unitTable = resFolder + kCondictFolder + kUnitTableName;
     paths.initialCache = resFolder + kCondictFolder + kInitialCacheName;
@@ -132,12 +132,13 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths) const {
     if (!FstCompleteForStart(paths.graph)) {
         return false;
     }
-    // A keyword set of the same names, which a keyword update writes there without a conformer graph,
-    // holds none of this decoder's files: its graph ends in a model trailer, which the conformer's lacks.
-    // It is judged while the folder is held, so that no update's moves change it meanwhile.
-    const bool keywordSet = VersionControl::HasModelVersion(paths.graph);
-    if (keywordSet || !FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
-        LOGI("use offline lexicon%{public}s", keywordSet ? ", the lexicon folder holds a keyword graph" : "");
+    // A keyword update writes its graph under the conformer graph's name, and leaves it there where the
+    // conformer's step makes none: the WFST search cannot read that graph, which ends in a model trailer
+    // as the conformer's does not. The prefix search reads no graph. It is judged while the folder is held,
+    // so that no update's moves change it meanwhile.
+    const bool keywordGraph = searchType == kWfstSearch && VersionControl::HasModelVersion(paths.graph);
+    if (keywordGraph || !FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
+        LOGI("use offline lexicon%{public}s", keywordGraph ? ", the lexicon folder holds a keyword graph" : "");
         // The host's folder is not read, and a start that holds it would wait for no other.
         FstLetGoOfSet(paths.graph);
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);

@@ -40,9 +40,9 @@ public:
     void UnloadResource() override { InternalUnload(); }
 
     // Fills the paths; true when the unit table exists. The graph-folder files come from the resource
-    // folder's "/fst/" folder when the graph folder lacks either word map, or when its "wakeup.fst" is a
-    // keyword graph (it ends in a model trailer).
-    bool GetResPaths(ConformerResPaths& paths) const;
+    // folder's "/fst/" folder when the graph folder lacks either word map, or, for the WFST search
+    // (`searchType` 1), when its "wakeup.fst" is a keyword graph (it ends in a model trailer).
+    bool GetResPaths(ConformerResPaths& paths, uint32_t searchType) const;
 
     std::shared_ptr<fst::StdVectorFst> mWakeupFst;  // WFST search only
     std::shared_ptr<ConformerContextGraph> mContextGraph;

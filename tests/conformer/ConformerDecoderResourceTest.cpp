@@ -115,22 +115,25 @@ TEST_F(ConformerDecoderResourceTest, PathsSwitchToOfflineLexiconWithoutWordMaps)
     std::remove((dir / "graph/wakeup_addr_map.txt").c_str());
     ConformerDecoderResource resource(configs);
     ConformerResPaths paths;
-    EXPECT_TRUE(resource.GetResPaths(paths));
+    EXPECT_TRUE(resource.GetResPaths(paths, 0));
     EXPECT_EQ(paths.graph, dir / "res/fst/wakeup.fst");
     EXPECT_EQ(paths.unitTable, dir / "res/condict/kws2_domainDict_24.dat");
 }
 
-// A keyword set of the same names ends its graph in a model trailer; it holds none of the conformer's files.
-TEST_F(ConformerDecoderResourceTest, PathsSwitchToOfflineLexiconBesideAKeywordGraph) {
+// A keyword graph ends in a model trailer, and the WFST search cannot read it; the prefix search reads no
+// graph, and keeps the folder's word maps and contexts beside it.
+TEST_F(ConformerDecoderResourceTest, WfstPathsSwitchToOfflineLexiconBesideAKeywordGraph) {
     struct Case {
         const char* name;
         const char* graph;  // null for none
+        uint32_t searchType;
         bool offline;
     };
     const Case cases[] = {
-        {"a keyword graph", "graph bytes\n<Version> sample-1.0\n", true},
-        {"a graph without a trailer", "graph bytes <ending>", false},
-        {"no graph", nullptr, false},
+        {"a keyword graph, WFST search", "graph bytes\n<Version> sample-1.0\n", 1, true},
+        {"a keyword graph, prefix search", "graph bytes\n<Version> sample-1.0\n", 0, false},
+        {"a graph without a trailer", "graph bytes <ending>", 1, false},
+        {"no graph", nullptr, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +143,7 @@ TEST_F(ConformerDecoderResourceTest, PathsSwitchToOfflineLexiconBesideAKeywordGr
         }
         ConformerDecoderResource resource(configs);
         ConformerResPaths paths;
-        EXPECT_TRUE(resource.GetResPaths(paths));
+        EXPECT_TRUE(resource.GetResPaths(paths, c.searchType));
         EXPECT_EQ(paths.graph, dir / (c.offline ? "res/fst/wakeup.fst" : "graph/wakeup.fst"));
         EXPECT_EQ(paths.wordsToText,
                   dir / (c.offline ? "res/fst/wakeup_addr_map.txt" : "graph/wakeup_addr_map.txt"));
