@@ -138,7 +138,8 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths, uint32_t se
     // so that no update's moves change it meanwhile.
     const bool keywordGraph = searchType == kWfstSearch && VersionControl::HasModelVersion(paths.graph);
     if (keywordGraph || !FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
-        LOGI("use offline lexicon%{public}s", keywordGraph ? ", the lexicon folder holds a keyword graph" : "");
+        LOGI("use offline lexicon%{public}s",
+             keywordGraph ? ", the lexicon folder holds a keyword graph" : "");
         // The host's folder is not read, and a start that holds it would wait for no other.
         FstLetGoOfSet(paths.graph);
         SetGraphFolderPaths(resFolder + kOfflineFstFolder, paths);
