@@ -424,6 +424,7 @@ struct Stats {
     std::set<std::string> states;
     long steps = 0;
     long failures = 0;
+    long oldFilesBack = 0;                    // the steps at which a line says that the old files are back
     std::map<std::string, long> byInvariant;  // "(a)" to "(f)"
 };
 
@@ -853,6 +854,7 @@ private:
     void Checked(const State& before, const Plan& plan, const Explorer::Outcome& outcome, bool isCompletion,
                  const std::string& step) {
         ++mStats.steps;
+        mStats.oldFilesBack += outcome.saysOldAreBack ? 1 : 0;
         std::string failure;
         if (!mExplorer.Check(before, plan, outcome, isCompletion, failure)) {
             Failed(failure, before, step + ", " + Describe(plan), outcome.after);
@@ -862,6 +864,7 @@ private:
     void Finished(const State& state) {
         ++mStats.steps;
         const auto outcome = mExplorer.Completed(state, mExplorer.Base(), false);
+        mStats.oldFilesBack += outcome.saysOldAreBack ? 1 : 0;
         std::string failure;
         if (!mExplorer.Check(state, mExplorer.Base(), outcome, true, failure) ||
             !mExplorer.CheckClean(outcome, failure)) {
@@ -930,8 +933,9 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
     walk.All(states);
     ASSERT_GT(walk.UpdateCalls(), 0) << "the calls that change the disk are not replaced";
     const Stats& stats = walk.Result();
-    std::printf("%s: %zu states, %ld steps%s, %ld failures\n", GetParam().name, stats.states.size(),
-                stats.steps, walk.Sampled() ? " (states drawn)" : "", stats.failures);
+    std::printf("%s: %zu states, %ld steps%s, %ld failures; the old files are back after %ld steps\n",
+                GetParam().name, stats.states.size(), stats.steps, walk.Sampled() ? " (states drawn)" : "",
+                stats.failures, stats.oldFilesBack);
     for (const auto& [invariant, count] : stats.byInvariant) {
         std::printf("  %s failed %ld times\n", invariant.c_str(), count);
     }
@@ -939,6 +943,8 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
         ADD_FAILURE() << failure;
     }
     EXPECT_EQ(stats.failures, 0);
+    // Every set meets a failed move whose old files are put back: without that line, (f) checks nothing.
+    EXPECT_GT(stats.oldFilesBack, 0) << "no line says that the old files are back";
 }
 
 // A new file with the old one's bytes counts as either: a set whose moves were all made is whole, and is
