@@ -631,13 +631,14 @@ public:
             }
         }
         // The journal's own rule, which (a) leans on: an old file stays kept for as long as its journal is
-        // there, since the journal may yet move its draft over the place again. (Where an earlier version
-        // left a journal without one, it is kept again before any move.)
+        // there, since the journal may yet move its draft over the place again. Where an earlier version
+        // left a journal without one, it is kept again before its draft moves.
         for (int i = 0; journal && i < mKind.files; ++i) {
-            const std::string keptName = "tmp/" + mMoves[i].first + ".old";
-            const std::string* kept = after.Bytes(keptName);
-            const bool wasKept = !before.Has("tmp/moves") || before.Has(keptName);
-            if (HasOld(i) && wasKept && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
+            const std::string draft = "tmp/" + mMoves[i].first;
+            const std::string* kept = after.Bytes(draft + ".old");
+            const bool wasKept = !before.Has("tmp/moves") || before.Has(draft + ".old");
+            const bool mustKeep = wasKept || !after.Has(draft);
+            if (HasOld(i) && mustKeep && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
                 failure = "(a) the kept old file of " + mPlaces[i] + " is gone while its journal stays";
                 return false;
             }
