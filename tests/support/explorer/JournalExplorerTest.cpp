@@ -978,8 +978,8 @@ TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
     EXPECT_EQ(completed, Completion::WHOLE_JOURNAL_STAYS);
 }
 
-// A failed update leaves every place as it was, one that is a host's link leading nowhere too: whether the
-// journal could say that it puts back or not, and with or without hard links.
+// A failed update leaves every place as it was, one that is a host's link leading nowhere too, and keeps no
+// copy of that link: whether the journal could say that it puts back or not, and with or without hard links.
 TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
     for (const bool backJournalFails : {false, true}) {
         for (const int linkError : {0, EXDEV}) {
@@ -1007,6 +1007,7 @@ TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
             EXPECT_EQ(TestKit::ReadFile(set + "b"), "old B");
             EXPECT_EQ(TestKit::ReadFile(set + "tmp/a.new"), "new A");
             EXPECT_FALSE(fs::exists(fs::symlink_status(set + "tmp/moves")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(set + "tmp/a.new.old")));
         }
     }
 }
