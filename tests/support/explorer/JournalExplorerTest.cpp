@@ -978,6 +978,43 @@ TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
     EXPECT_EQ(completed, Completion::WHOLE_JOURNAL_STAYS);
 }
 
+// A place whose old file is a host's link leading nowhere holds it only once it is that link again: a
+// put-back cut short before it leaves a mix, on a file system that turned read-only.
+TEST(JournalVerdict, APlaceWithoutItsKeptLinkIsNotOld) {
+    for (const bool linkBack : {false, true}) {
+        const Folder dir;
+        const std::string set = dir.Path() + "/set/";
+        fs::create_directories(set + "tmp");
+        fs::create_symlink("gone/a", set + "tmp/a.new.old");
+        if (linkBack) {
+            fs::create_symlink("gone/a", set + "a");
+        }
+        const std::pair<const char*, std::string> files[] = {
+            {"b", "old B"},
+            {"tmp/a.new", "new A"},
+            {"tmp/b.new", "new B"},
+            {"tmp/b.new.old", "old B"},
+            {"tmp/moves",
+             std::string("back") + '\0' + "a.new.old" + '\0' + "a" + '\0' + "b.new.old" + '\0' + "b" + '\0'},
+        };
+        for (const auto& [name, bytes] : files) {
+            TestKit::WriteFile(set + name, bytes);
+        }
+        Plan readOnly;
+        readOnly.readOnly = true;
+        readOnly.syncFails = true;
+        Arm(set, readOnly);
+        Completion completed = Completion::WHOLE;
+        {
+            const MoveJournal::Reading read;
+            completed = MoveJournal::CompleteMoves(set + "tmp/moves", IsSetMove);
+        }
+        gArmed = false;
+        SCOPED_TRACE(linkBack ? "the link is back" : "the link is not back");
+        EXPECT_EQ(completed, linkBack ? Completion::WHOLE_JOURNAL_STAYS : Completion::MIXED);
+    }
+}
+
 // A failed update leaves every place as it was, one that is a host's link leading nowhere too, and keeps no
 // copy of that link: whether the journal could say that it puts back or not, and with or without hard links.
 TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
