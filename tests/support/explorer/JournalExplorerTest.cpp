@@ -908,6 +908,8 @@ constexpr SetKind kSets[] = {
     {"LastIsNewWithoutLinks", 3, false, false},
     {"TwoFilesLastUnchanged", 2, true, true, 2},
     {"TwoFilesLastUnchangedWithoutLinks", 2, true, false, 2},
+    {"TwoFilesFirstUnchanged", 2, true, true, 1},
+    {"TwoFilesFirstUnchangedWithoutLinks", 2, true, false, 1},
     {"FiveFilesLastUnchanged", 5, true, true, 5},
     {"FiveFilesLastUnchangedWithoutLinks", 5, true, false, 5},
 };
