@@ -413,7 +413,9 @@ Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std
     const std::string kept = journal.Kept(name);
     const bool hasKept = IsOwnFile(kept);
     if (!IsRegularFile(to)) {
-        return hasKept ? Holds::NOTHING : Holds::OLD;
+        // A kept link stands for the old file too, which the place holds once it is that link again.
+        const bool linkGone = IsLink(kept) && !IsKeptLinkOf(to, kept);
+        return hasKept || linkGone ? Holds::NOTHING : Holds::OLD;
     }
     if (hasKept && !HoldsOwnFile(to, kept)) {
         return Holds::NEW;

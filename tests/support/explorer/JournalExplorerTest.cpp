@@ -424,6 +424,7 @@ struct Stats {
     std::set<std::string> states;
     long steps = 0;
     long failures = 0;
+    long oldFilesBack = 0;                    // the steps at which a line says that the old files are back
     std::map<std::string, long> byInvariant;  // "(a)" to "(f)"
 };
 
@@ -630,13 +631,14 @@ public:
             }
         }
         // The journal's own rule, which (a) leans on: an old file stays kept for as long as its journal is
-        // there, since the journal may yet move its draft over the place again. (Where an earlier version
-        // left a journal without one, it is kept again before any move.)
+        // there, since the journal may yet move its draft over the place again. Where an earlier version
+        // left a journal without one, it is kept again before its draft moves.
         for (int i = 0; journal && i < mKind.files; ++i) {
-            const std::string keptName = "tmp/" + mMoves[i].first + ".old";
-            const std::string* kept = after.Bytes(keptName);
-            const bool wasKept = !before.Has("tmp/moves") || before.Has(keptName);
-            if (HasOld(i) && wasKept && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
+            const std::string draft = "tmp/" + mMoves[i].first;
+            const std::string* kept = after.Bytes(draft + ".old");
+            const bool wasKept = !before.Has("tmp/moves") || before.Has(draft + ".old");
+            const bool mustKeep = wasKept || !after.Has(draft);
+            if (HasOld(i) && mustKeep && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
                 failure = "(a) the kept old file of " + mPlaces[i] + " is gone while its journal stays";
                 return false;
             }
@@ -853,6 +855,7 @@ private:
     void Checked(const State& before, const Plan& plan, const Explorer::Outcome& outcome, bool isCompletion,
                  const std::string& step) {
         ++mStats.steps;
+        mStats.oldFilesBack += outcome.saysOldAreBack ? 1 : 0;
         std::string failure;
         if (!mExplorer.Check(before, plan, outcome, isCompletion, failure)) {
             Failed(failure, before, step + ", " + Describe(plan), outcome.after);
@@ -862,6 +865,7 @@ private:
     void Finished(const State& state) {
         ++mStats.steps;
         const auto outcome = mExplorer.Completed(state, mExplorer.Base(), false);
+        mStats.oldFilesBack += outcome.saysOldAreBack ? 1 : 0;
         std::string failure;
         if (!mExplorer.Check(state, mExplorer.Base(), outcome, true, failure) ||
             !mExplorer.CheckClean(outcome, failure)) {
@@ -904,6 +908,8 @@ constexpr SetKind kSets[] = {
     {"LastIsNewWithoutLinks", 3, false, false},
     {"TwoFilesLastUnchanged", 2, true, true, 2},
     {"TwoFilesLastUnchangedWithoutLinks", 2, true, false, 2},
+    {"TwoFilesFirstUnchanged", 2, true, true, 1},
+    {"TwoFilesFirstUnchangedWithoutLinks", 2, true, false, 1},
     {"FiveFilesLastUnchanged", 5, true, true, 5},
     {"FiveFilesLastUnchangedWithoutLinks", 5, true, false, 5},
 };
@@ -930,8 +936,9 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
     walk.All(states);
     ASSERT_GT(walk.UpdateCalls(), 0) << "the calls that change the disk are not replaced";
     const Stats& stats = walk.Result();
-    std::printf("%s: %zu states, %ld steps%s, %ld failures\n", GetParam().name, stats.states.size(),
-                stats.steps, walk.Sampled() ? " (states drawn)" : "", stats.failures);
+    std::printf("%s: %zu states, %ld steps%s, %ld failures; the old files are back after %ld steps\n",
+                GetParam().name, stats.states.size(), stats.steps, walk.Sampled() ? " (states drawn)" : "",
+                stats.failures, stats.oldFilesBack);
     for (const auto& [invariant, count] : stats.byInvariant) {
         std::printf("  %s failed %ld times\n", invariant.c_str(), count);
     }
@@ -939,6 +946,8 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
         ADD_FAILURE() << failure;
     }
     EXPECT_EQ(stats.failures, 0);
+    // Every set meets a failed move whose old files are put back: without that line, (f) checks nothing.
+    EXPECT_GT(stats.oldFilesBack, 0) << "no line says that the old files are back";
 }
 
 // A new file with the old one's bytes counts as either: a set whose moves were all made is whole, and is
@@ -971,8 +980,45 @@ TEST(JournalVerdict, ANewFileWithTheOldOnesBytesLeavesAWholeSet) {
     EXPECT_EQ(completed, Completion::WHOLE_JOURNAL_STAYS);
 }
 
-// A failed update leaves every place as it was, one that is a host's link leading nowhere too: whether the
-// journal could say that it puts back or not, and with or without hard links.
+// A place whose old file is a host's link leading nowhere holds it only once it is that link again: a
+// put-back cut short before it leaves a mix, on a file system that turned read-only.
+TEST(JournalVerdict, APlaceWithoutItsKeptLinkIsNotOld) {
+    for (const bool linkBack : {false, true}) {
+        const Folder dir;
+        const std::string set = dir.Path() + "/set/";
+        fs::create_directories(set + "tmp");
+        fs::create_symlink("gone/a", set + "tmp/a.new.old");
+        if (linkBack) {
+            fs::create_symlink("gone/a", set + "a");
+        }
+        const std::pair<const char*, std::string> files[] = {
+            {"b", "old B"},
+            {"tmp/a.new", "new A"},
+            {"tmp/b.new", "new B"},
+            {"tmp/b.new.old", "old B"},
+            {"tmp/moves",
+             std::string("back") + '\0' + "a.new.old" + '\0' + "a" + '\0' + "b.new.old" + '\0' + "b" + '\0'},
+        };
+        for (const auto& [name, bytes] : files) {
+            TestKit::WriteFile(set + name, bytes);
+        }
+        Plan readOnly;
+        readOnly.readOnly = true;
+        readOnly.syncFails = true;
+        Arm(set, readOnly);
+        Completion completed = Completion::WHOLE;
+        {
+            const MoveJournal::Reading read;
+            completed = MoveJournal::CompleteMoves(set + "tmp/moves", IsSetMove);
+        }
+        gArmed = false;
+        SCOPED_TRACE(linkBack ? "the link is back" : "the link is not back");
+        EXPECT_EQ(completed, linkBack ? Completion::WHOLE_JOURNAL_STAYS : Completion::MIXED);
+    }
+}
+
+// A failed update leaves every place as it was, one that is a host's link leading nowhere too, and keeps no
+// copy of that link: whether the journal could say that it puts back or not, and with or without hard links.
 TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
     for (const bool backJournalFails : {false, true}) {
         for (const int linkError : {0, EXDEV}) {
@@ -1000,6 +1046,7 @@ TEST(JournalUpdate, AFailedUpdateLeavesADanglingLinkAsItWas) {
             EXPECT_EQ(TestKit::ReadFile(set + "b"), "old B");
             EXPECT_EQ(TestKit::ReadFile(set + "tmp/a.new"), "new A");
             EXPECT_FALSE(fs::exists(fs::symlink_status(set + "tmp/moves")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(set + "tmp/a.new.old")));
         }
     }
 }
