@@ -210,8 +210,8 @@ bool FstMakeImpl::SharesConformerFolder(const LexiconInfo& info, const FstPathIn
 
 // The conformer's graph carries no model trailer; a keyword graph does.
 bool FstMakeImpl::LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
-    return SharesConformerFolder(info, paths) && info.mWakeupWord != kDefaultWakeWord &&
-           IsPlainFile(paths.mFstPath) && !VersionControl::HasModelVersion(paths.mFstPath);
+    return SharesConformerFolder(info, paths) && IsPlainFile(paths.mFstPath) &&
+           !VersionControl::HasModelVersion(paths.mFstPath);
 }
 
 bool FstMakeImpl::ConformerHearsWakeWord(const LexiconInfo& info, const FstPathInfo& paths,

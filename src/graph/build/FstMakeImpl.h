@@ -41,9 +41,10 @@ private:
     // The keyword set of group 0 has the conformer graph's name, and its word maps are the conformer's
     // target words.
     static bool SharesConformerFolder(const LexiconInfo& info, const FstPathInfo& paths);
-    // Where the update's conformer step is to replace the conformer's own graph, which carries no model
-    // trailer, the keyword set leaves its graph behind: the conformer's step then replaces its three files
-    // together, or leaves them as they were.
+    // Where the conformer's own graph, which carries no model trailer, is in the place of the keyword
+    // set's graph, the keyword set leaves its graph behind, for every wake phrase: the conformer's step
+    // then replaces its three files together or leaves them as they were, and the default phrase, which
+    // needs none of its own, is heard in the graph there.
     static bool LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
     // Beside a keyword set that shares the conformer's folder, the conformer wakes only on target words
     // whose units it hears, so a wake phrase must be read by the conformer's dictionary in the units of
