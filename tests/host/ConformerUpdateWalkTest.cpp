@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -137,13 +138,13 @@ protected:
     }
 
     // The phrases that woke, each with its own text, each once. Empty, with the fault recorded, when a
-    // start fails. A start reads only what is on disk, so a folder that holds what it held before wakes
-    // as it did then.
+    // start fails. A start reads only what is on disk, so folders that hold what they held before wake as
+    // they did then: the host's, and "fst/", to which the conformer may turn.
     std::vector<size_t> Woken(TestEngine& engine, const std::string& where) {
-        const Tree tree = LexiconTree();
-        auto heard = mHeard.find(tree);
+        const std::pair<Tree, Tree> folders(LexiconTree(), TestKit::FolderTree(resources / "fst"));
+        auto heard = mHeard.find(folders);
         if (heard == mHeard.end()) {
-            heard = mHeard.emplace(tree, Device::Woken(engine, kPhrases)).first;
+            heard = mHeard.emplace(folders, Device::Woken(engine, kPhrases)).first;
         }
         TestKit::Conformer::Wakes wakes = heard->second;
         for (const std::string& other : wakes.others) {
@@ -213,7 +214,8 @@ protected:
         }
     }
 
-    std::map<Tree, TestKit::Conformer::Wakes> mHeard;  // what each folder's start woke on
+    std::map<std::pair<Tree, Tree>, TestKit::Conformer::Wakes>
+        mHeard;  // what a start of these folders woke on
     std::vector<std::string> mFaults;
     bool mStartFailed = false;
     size_t mStates = 0;
