@@ -99,8 +99,7 @@ bool InsertionDictMaker::ReadWakeupWord(std::string& unread) {
     unread.clear();
     mContexts.clear();
     G2pMap g2pMap;
-    if (const int code = BuildG2pMap(g2pMap); code != OK) {
-        LOGE("build g2p map failed, ret:%{public}d", code);
+    if (BuildG2pMap(g2pMap) != OK) {
         return false;
     }
     if (!GenWordContext(g2pMap, &unread)) {
@@ -110,6 +109,7 @@ bool InsertionDictMaker::ReadWakeupWord(std::string& unread) {
     if (whole < mWakeupWord.size()) {
         unread = UnreadAt(mWakeupWord, whole);
         LOGE("chnWord:%{public}s not in file", unread.c_str());
+        mContexts.clear();
         return false;
     }
     return true;

@@ -23,10 +23,10 @@ public:
     bool MakeDict();
 
     // The readings of the wake word as MakeDict finds them, without writing anything; GetWakeupWordContext
-    // gives them. A word whose last bytes make no whole character is not read either. False, with `unread`
-    // naming what the map lacks (a character, or a whole run of ASCII letters and digits, as of an English
-    // word), when it cannot read the word; false with `unread` empty when the map cannot be read or the
-    // readings are too many.
+    // gives them. MakeDict ignores bytes after the last whole piece of three; this does not read a word that
+    // ends in them. False, with `unread` naming what the map lacks (a character, or a whole run of ASCII
+    // letters and digits, as of an English word), when it cannot read the word; false with `unread` empty
+    // when the map cannot be read or the readings are too many.
     bool ReadWakeupWord(std::string& unread);
 
     void GetWakeupWordContext(Contexts& contexts) const;
