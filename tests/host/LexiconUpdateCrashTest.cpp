@@ -37,7 +37,7 @@
 
 #include <murmel/AsrEngine.h>
 
-#include "kit/ConformerStandIn.h"
+#include "kit/ConformerDevice.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
@@ -1304,28 +1304,22 @@ INSTANTIATE_TEST_SUITE_P(, SharedGraphNameWalkTest,
 // one, and the next update leaves nothing in "tmp/" and wakes on the default phrase. The WFST search reads
 // all the conformer's files.
 class DefaultPhraseAfterOwnCrashTest : public testing::TestWithParam<bool>,
-                                       public TestKit::Conformer::StandIn {
+                                       public TestKit::Conformer::Device {
 protected:
-    static constexpr char kLexicon[] = "lexicon/";
     static constexpr char kOwnPhrase[] = "柯打开柯";
     static constexpr char kDefaultPhrase[] = "柯瓦柯瓦";
 
     void SetUp() override {
-        TestKit::Conformer::AddDictionaries(resources);
-        ShipConformerGraph();
-        SetSearch(1);
-        fs::create_directory(resources / kLexicon);
-        Json::Value request = InitRequest();
-        request["lexicon_path"] = resources / kLexicon;
-        mEngine = std::make_unique<TestKit::TestEngine>(request);
+        Prepare(TestKit::Conformer::Search::kWfst, TestKit::Conformer::Placement::kOwnFolder);
+        mEngine = std::make_unique<TestKit::TestEngine>(HostRequest());
         ASSERT_TRUE(Update(kOwnPhrase));
-        mOld = TestKit::FolderTree(resources / kLexicon);
+        mOld = LexiconTree();
         gNoHardLinks = !GetParam();
         bool updated = false;
         mSteps = Record([&] { updated = Update(kDefaultPhrase); });
         ASSERT_TRUE(updated);
         Restore();
-        mSettings = {{kChildWakeWord, kDefaultPhrase}, {kChildConformerFolder, kLexicon}};
+        mSettings = {{kChildWakeWord, kDefaultPhrase}, {kChildConformerFolder, Lexicon()}};
         if (!GetParam()) {
             mSettings.emplace_back(kChildNoLinks, "1");
         }
@@ -1341,41 +1335,28 @@ protected:
     void TearDown() override { gNoHardLinks = false; }
 
     bool Update(const std::string& phrase) const {
-        LexiconInfo info = TestKit::Conformer::WakePhraseRequest(resources, phrase, kLexicon);
+        LexiconInfo info = Request(phrase);
         return (*mEngine)->UpdateLexiconSync(info);
     }
 
-    void Restore() const {
-        fs::remove_all(resources / kLexicon);
-        fs::create_directory(resources / kLexicon);
-        for (const auto& [name, bytes] : mOld) {
-            if (bytes == "(folder)") {
-                fs::create_directories(resources / (kLexicon + name));
-            } else {
-                TestKit::WriteFile(resources / (kLexicon + name), bytes);
-            }
-        }
-    }
+    void Restore() const { RestoreLexicon(mOld); }
 
     // The phrases, of the host's and the default one, that woke a start, each with its own text.
     std::vector<std::string> Woken(const std::string& when) {
+        const std::vector<TestKit::Conformer::Phrase> phrases = {
+            {kOwnPhrase, TestKit::Conformer::Units({1, 3, 4, 1})},
+            {kDefaultPhrase, TestKit::Conformer::DefaultPhrase()}};
+        const TestKit::Conformer::Wakes wakes = Device::Woken(*mEngine, phrases);
+        for (const std::string& other : wakes.others) {
+            Found(other + " " + when);
+        }
+        if (!wakes.started) {
+            Found("a start fails " + when);
+            return {};
+        }
         std::vector<std::string> woken;
-        for (const auto& [phrase, heard] : {std::pair(kOwnPhrase, TestKit::Conformer::Units({1, 3, 4, 1})),
-                                            std::pair(kDefaultPhrase, TestKit::Conformer::DefaultPhrase())}) {
-            const std::optional<std::vector<TestKit::Event>> results = Hear(*mEngine, heard);
-            if (!results) {
-                Found("a start fails " + when);
-                return {};
-            }
-            for (const TestKit::Event& event : *results) {
-                const Json::Value result = event.Json();
-                if (result["result_type"] == "wakeup" && result["word"] == phrase) {
-                    woken.emplace_back(phrase);
-                } else {
-                    Found(std::string(phrase) + " gives " + result["result_type"].asString() + " " +
-                          result["word"].asString() + " " + when);
-                }
-            }
+        for (size_t p : wakes.woken) {
+            woken.push_back(phrases[p].text);
         }
         return woken;
     }
@@ -1393,7 +1374,7 @@ protected:
 };
 
 TEST_P(DefaultPhraseAfterOwnCrashTest, EachDeath) {
-    const std::string tmp = resources / (std::string(kLexicon) + "tmp");
+    const std::string tmp = LexiconPath() + "tmp";
     for (size_t step = 0; step < mSteps.size(); ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step + 1) + " of " +
                      std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -209,12 +208,12 @@ uint32_t StandIn::HeardUnit(const float* frame) {
     return 1 + bin * (kUnitCount - 1) / kBins;
 }
 
-void StandIn::SetSearch(int search) const {
-    resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
+void StandIn::SetSearch(Search search, int nbest) const {
+    resources.EditJson("wakeup_config.json", [search, nbest](Json::Value& root) {
         Json::Value& config = root["StreamConformerConfig"];
-        config["ConformerDecoderParms"][14] = search;
+        config["ConformerDecoderParms"][14] = static_cast<int>(search);
         // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
-        config["CtcWfstDecodeParams"] = Row({10, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
+        config["CtcWfstDecodeParams"] = Row({nbest, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
     });
 }
 
@@ -248,22 +247,18 @@ std::optional<std::vector<Event>> StandIn::Hear(TestEngine& engine, const Audio&
     return engine.Events().All(AudioEngine::Speech::Asr::ENGINE_EVENT_RESULT);
 }
 
-void StandIn::ShipConformerGraph() {
-    static const std::map<std::string, std::string> graph = [this] {
-        const std::string built = "built/";
-        TestEngine engine(InitRequest());
-        LexiconInfo info = WakePhraseRequest(resources, "柯打开柯", built);
-        EXPECT_TRUE(engine->UpdateLexiconSync(info));
-        std::map<std::string, std::string> files;
-        for (const char* name : {"wakeup.fst", "words.txt", "context.txt"}) {
-            files[name] = ReadFile(resources / (built + name));
-        }
-        std::filesystem::remove_all(resources / built);
-        return files;
-    }();
-    for (const auto& [name, bytes] : graph) {
-        WriteFile(resources / ("fst/" + name), bytes);
+bool StandIn::ShipConformerGraph() {
+    const std::string built = "built/";
+    TestEngine engine(InitRequest());
+    LexiconInfo info = WakePhraseRequest(resources, "柯打开柯", built);
+    if (!engine->UpdateLexiconSync(info)) {
+        return false;
     }
+    for (const char* name : {"wakeup.fst", "words.txt", "context.txt"}) {
+        WriteFile(resources / ("fst/" + std::string(name)), ReadFile(resources / (built + name)));
+    }
+    std::filesystem::remove_all(resources / built);
+    return true;
 }
 
 }  // namespace TestKit::Conformer
