@@ -1,4 +1,5 @@
-// Graph builds on the device: the sample keyword graph, and a grammar with a slot of the host's names.
+// Graph builds on the device: keyword graphs of the sample's phrases and of a host's long list, and a
+// grammar with a slot of the host's names.
 #include <sys/resource.h>
 
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "graph/build/Lexicon.h"
 #include "kit/Files.h"
+#include "kit/TestResources.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
@@ -53,7 +55,8 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
-void SampleKeywordGraph(benchmark::State& state) {
+// The keyword graph of `phrases` with the sample's fillers, as an update in instruction mode builds it.
+void KeywordGraph(benchmark::State& state, const std::vector<std::string>& phrases) {
     const TestKit::TempDir out;
     Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
     LexiconInfo info = Request(out.Path() + "/");
@@ -63,7 +66,7 @@ void SampleKeywordGraph(benchmark::State& state) {
     info.mInstructionPaths[LexiconInfo::kDecryptFolder] = out.Path();
     info.mInstructionPaths[LexiconInfo::kCommandFileName] = "fillers.txt";
     info.mOptionFlags[LexiconInfo::kCommandFileIsPlain] = true;
-    info.mWordList = {"柯瓦柯瓦", "打开客厅灯"};
+    info.mWordList = phrases;
     info.mFstParamFlag = true;
     for (auto _ : state) {
         if (lexicon.Update(info) != 0) {
@@ -71,6 +74,15 @@ void SampleKeywordGraph(benchmark::State& state) {
         }
     }
     state.counters["peak_MB"] = static_cast<double>(PeakKilobytes()) / 1024;
+}
+
+void SampleKeywordGraph(benchmark::State& state) {
+    KeywordGraph(state, {"柯瓦柯瓦", "打开客厅灯"});
+}
+
+// A host's list of long phrases. A thousand make a graph of about 330,000 states before it is determinised.
+void LongPhrasesKeywordGraph(benchmark::State& state) {
+    KeywordGraph(state, TestKit::LongSamplePhrases(static_cast<size_t>(state.range(0))));
 }
 
 void GrammarWithNames(benchmark::State& state) {
@@ -94,6 +106,7 @@ void GrammarWithNames(benchmark::State& state) {
 }
 
 BENCHMARK(SampleKeywordGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongPhrasesKeywordGraph)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GrammarWithNames)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

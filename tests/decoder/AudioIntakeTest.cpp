@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,23 @@ TEST(AudioIntakeTest, SplitsWritesIntoWholeBuffersAndQueuesTheRestAtTheEnd) {
     EXPECT_EQ(intake.WrittenBytes(), 0U);
     EXPECT_EQ(intake.WaitSampleBuffer(none, {true, std::chrono::milliseconds(1)}),
               AudioIntake::WaitResult::TIMED_OUT);
+}
+
+// A negative count is an end too, never a length.
+TEST(AudioIntakeTest, ACountOfZeroOrLessEndsTheInput) {
+    for (const int n : {0, -1, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(n);
+        AudioIntake intake;
+        ASSERT_TRUE(intake.Init(kBufferBytes, 2));
+        Write(intake, Bytes(100));
+        const std::vector<unsigned char> audio = Bytes(10);
+        EXPECT_TRUE(intake.Write(audio.data(), 10, 4, n));
+        EXPECT_EQ(Drain(intake), (std::vector<uint32_t>{100}));
+        AudioIntake::BufferLease none;
+        EXPECT_EQ(intake.WaitSampleBuffer(none, {true, std::chrono::milliseconds(0)}),
+                  AudioIntake::WaitResult::END_OF_INPUT);
+        EXPECT_EQ(intake.WrittenBytes(), 100U);
+    }
 }
 
 TEST(AudioIntakeTest, RefusesBadWritesAndDropsWhatThePoolCannotHold) {

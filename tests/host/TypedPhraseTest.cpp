@@ -57,6 +57,20 @@ TEST(TypedPhraseTest, TypedPhrasesWakeAndAFailedUpdateKeepsTheGraph) {
     EXPECT_EQ(engine.Recognize(TestKit::Clip("volume-down"))["word"], "声音小一点");
 }
 
+// A host's whole list at once: the graph of a thousand long phrases is large enough that OpenFst's hashes
+// overflow, which a sanitizer build lets pass. The one phrase spoken wakes.
+TEST(TypedPhraseTest, AThousandLongPhrasesBuildOneGraphInWhichTheSpokenOneWakes) {
+    const TestKit::TestResources resources;
+    TestKit::TestEngine engine(resources.InitRequest(401));
+    std::vector<std::string> phrases = TestKit::LongSamplePhrases(999);
+    phrases.push_back("声音小一点");
+    LexiconInfo info = PhraseRequest(resources, phrases);
+    ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    const Json::Value result = engine.Recognize(TestKit::Clip("volume-down"));
+    EXPECT_EQ(result["result_type"], "wakeup");
+    EXPECT_EQ(result["word"], "声音小一点");
+}
+
 // A keyword graph's file names are joined to the lexicon folder as they stand, so a folder without its
 // final "/" is refused before anything is built, made or moved: not the folder, nor a "tmp" beside it, nor
 // the conformer's graph.

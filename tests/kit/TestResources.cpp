@@ -51,6 +51,45 @@ AudioEngine::Speech::Asr::LexiconInfo SamplePhraseRequest(const std::string& fol
     return info;
 }
 
+std::vector<std::string> LongSamplePhrases(size_t count) {
+    constexpr size_t kCharacters = 20;
+    constexpr size_t kCharacterBytes = 3;  // in UTF-8
+    // The dictionary lists the readings of a character on lines one after the other.
+    std::vector<std::pair<std::string, int>> readings;
+    std::istringstream lines(ReadFile(SamplePath("dict/g2p.txt")));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string word = line.substr(0, line.find('\t'));
+        if (word.size() != kCharacterBytes) {
+            continue;
+        }
+        if (!readings.empty() && readings.back().first == word) {
+            ++readings.back().second;
+        } else {
+            readings.emplace_back(word, 1);
+        }
+    }
+    std::vector<std::string> threeWays;
+    std::vector<std::string> oneWay;
+    for (const auto& [character, ways] : readings) {
+        if (ways == 3) {
+            threeWays.push_back(character);
+        } else if (ways == 1) {
+            oneWay.push_back(character);
+        }
+    }
+    // Phrase i: a character of three readings and one of one reading, both chosen by i, then one ending
+    // that all share and that keeps their graph's determinised form small.
+    std::string ending;
+    for (size_t j = 2; j < kCharacters; ++j) {
+        ending += oneWay.at(oneWay.size() - j);
+    }
+    std::vector<std::string> phrases;
+    for (size_t i = 0; i < count; ++i) {
+        phrases.push_back(threeWays.at(i % threeWays.size()) + oneWay.at(i / threeWays.size()) + ending);
+    }
+    return phrases;
+}
+
 void TestResources::WriteConformerDictionaries() const {
     Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\n<sos/eos> 4\n");
     Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\n");

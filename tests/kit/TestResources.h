@@ -21,6 +21,13 @@ AudioEngine::Speech::Asr::LexiconInfo SamplePhraseRequest(const std::string& fol
                                                           std::vector<std::string> phrases, int scene = 401,
                                                           const std::string& lexiconFolder = "fst/");
 
+// `count` distinct phrases of twenty characters, the longest that a keyword build takes whole, from the
+// sample's Chinese dictionary. Each begins with a character that the dictionary reads in three ways, so that
+// the build keys every phrase three times, and all end alike. A thousand make a graph of about 330,000 states
+// before it is determinised: past 273,461, where OpenFst's hash of a state (its number times 7853) leaves
+// the range of an int. Their shared ending keeps the graph small after that.
+std::vector<std::string> LongSamplePhrases(size_t count);
+
 // A private copy of the sample resource folder, which a test may change and damage.
 class TestResources : public TempDir {
 public:
