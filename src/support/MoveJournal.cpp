@@ -40,6 +40,8 @@ constexpr char kRefusedSuffix[] = ".refused";
 // A copy, and a journal, are written under a name of their own with this suffix, and renamed onto theirs.
 constexpr char kCopySuffix[] = ".tmp";
 constexpr size_t kCompareBlockBytes = 8 * 1024;
+// The links followed on the way from a place, as many as the kernel follows in one path.
+constexpr int kMaxLinkHops = 40;
 // A reader that finds a journal completes it and looks again; only a process that dies while it moves
 // leaves another one meanwhile.
 constexpr int kReadAttempts = 3;
@@ -283,6 +285,37 @@ bool HoldsOwnFile(const std::string& place, const std::string& own) {
     return status.st_size == ownStatus.st_size && HaveSameBytes(place, own);
 }
 
+// What `realpath` gives for a folder, without its final "/"; empty when there is none. Without a log: a link
+// may lead into a folder that does not exist.
+std::string RealFolder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    return realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// The other place of the set, if any, that a host's link at `place` leads through, however it is spelled
+// ("a", "./a", the whole path, through a folder's link or another link) and whether that place has a file
+// yet. A move onto that place changes what this one holds, so the two cannot be replaced apart. Each name on
+// the way counts, as its folder's real path and its last name.
+std::optional<std::string> PlaceLedTo(const Journal& journal, const std::string& place) {
+    const std::string places = RealFolder(journal.places);
+    std::string path = journal.Place(place);
+    for (int hop = 0; hop < kMaxLinkHops && !places.empty(); ++hop) {
+        const std::optional<std::string> target = TargetOf(path);
+        if (!target || target->empty()) {
+            break;
+        }
+        path = target->front() == '/' ? *target : path.substr(0, path.rfind('/') + 1) + *target;
+        const size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        const bool inSet = std::any_of(journal.moves.begin(), journal.moves.end(),
+                                       [&](const auto& move) { return move.second == name; });
+        if (inSet && name != place && RealFolder(path.substr(0, slash + 1)) == places) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 bool IsName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -411,6 +444,11 @@ Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std
     const std::string name = WithoutKeptSuffix(draft);
     const std::string to = journal.Place(place);
     const std::string kept = journal.Kept(name);
+    // A host's link into the set is an entry that no move or put-back makes: the place holds its old file,
+    // whatever the place that it leads to holds.
+    if (PlaceLedTo(journal, place)) {
+        return Holds::OLD;
+    }
     const bool hasKept = IsOwnFile(kept);
     if (!IsRegularFile(to)) {
         // A kept link stands for the old file too, which the place holds once it is that link again.
@@ -585,6 +623,9 @@ bool PutBack(const Journal& journal) {
         if (keptLink ? IsKeptLinkOf(to, kept) : hasKept && (!IsOwnFile(kept) || HoldsOwnFile(to, kept))) {
             continue;
         }
+        if (PlaceLedTo(journal, place)) {
+            continue;  // the host's link is still there, and leads to a place that is put back on its own
+        }
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
         if (IsRegularFile(to) && !Exists(ownDraft)) {
             if (rename(to.c_str(), ownDraft.c_str()) != 0) {
@@ -662,13 +703,15 @@ bool KeepOldFiles(const Journal& journal) {
 // A forward journal moves a draft that has not moved over the old file that its place holds: that file is
 // kept again unless its kept file is whole, so that a move that then fails can put it back. A place whose
 // draft is still there holds its old file whatever its bytes, and without a kept file nothing else tells.
-// (An earlier version used the kept file up in putting it back.)
+// (An earlier version used the kept file up in putting it back.) A host's link into the set, which an earlier
+// version moved, holds the bytes of the place that it leads to, and stays as it is.
 bool KeepOldFilesAgain(const Journal& journal) {
     bool keptAny = false;
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsOwnFile(old, kept)) {
+        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsOwnFile(old, kept) &&
+            !PlaceLedTo(journal, place)) {
             if (!LinkOrCopy(old, kept)) {
                 LOGE("keep old file %{public}s failed", place.c_str());
                 return false;
@@ -783,6 +826,20 @@ MoveJournal::Completion CompleteForReading(const std::string& path, const Journa
     return Completion::MIXED;
 }
 
+// A place that is a host's link through another place of its set has no file of its own: a move onto the
+// other place changes what it holds, and nothing kept could give its old file back apart from that place.
+// Such a set is refused before anything changes. True, logged, for one.
+bool LeadsToItsSet(const Journal& plan) {
+    for (const auto& move : plan.moves) {
+        if (const std::optional<std::string> other = PlaceLedTo(plan, move.second)) {
+            LOGE("place %{public}s is a link to %{public}s of the same set, so the set is not replaced",
+                 move.second.c_str(), other->c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
 // A journal that names moves no build of ours made, under the set lock: the build that is about to move a
 // whole set renames it, replacing an earlier one.
 bool SetAsideRefused(const std::string& journal) {
@@ -819,7 +876,7 @@ bool MoveJournal::MoveTogether(const std::string& journal, const Moves& moves, M
         }
     }
     const FolderLock lock(plan.places, FolderLock::SET, true);
-    if (!lock.IsHeld()) {
+    if (!lock.IsHeld() || LeadsToItsSet(plan)) {
         return false;
     }
     if (Exists(journal)) {

@@ -44,19 +44,21 @@ public:
     };
 
     // Moves the drafts onto their places under the set lock. True when every move was made. False, logged,
-    // when a move is not allowed, a draft is missing, an earlier journal is pending, a sync failed before
-    // the first move, or a move failed: then every place holds its old file again (or, should that fail
-    // too, the journal stays for the next completion), and each draft that was not moved is where it was.
+    // when a move is not allowed, a draft is missing, a place is a link that leads through another place of
+    // the set (nothing is changed then), an earlier journal is pending, a sync failed before the first move,
+    // or a move failed: then every place holds its old file again (or, should that fail too, the journal
+    // stays for the next completion), and each draft that was not moved is where it was.
     static bool MoveTogether(const std::string& journal, const Moves& moves, MoveRule allowed,
                              RefusedJournal refused);
 
     // Finishes the moves of a journal that a dead process left, and removes it; where a move cannot be
-    // made, the old files go back instead. Each place is judged by the file it holds. What a dead process
-    // left of the journal's own files in its folder (kept old files once no journal needs them, journals
-    // being written) is removed. Takes the set lock exclusively, unless the journal's folder is held by a
-    // Reading of this thread, which has completed it already.
-    // Journals of earlier versions, whose moves are whole paths, are read when those paths lie in the
-    // journal's folder and the folder above; they kept no old files, so they can only be finished.
+    // made, the old files go back instead. Each place is judged by the file it holds; one that is still a
+    // link through another place of the set (an earlier version moved such sets) by that link, which holds
+    // its old file and is left as it is. What a dead process left of the journal's own files in its folder
+    // (kept old files once no journal needs them, journals being written) is removed. Takes the set lock
+    // exclusively, unless the journal's folder is held by a Reading of this thread, which has completed it
+    // already. Journals of earlier versions, whose moves are whole paths, are read when those paths lie in
+    // the journal's folder and the folder above; they kept no old files, so they can only be finished.
     static Completion CompleteMoves(const std::string& journal, MoveRule allowed);
 
     // While one lives on a thread, each folder of places whose journal CompleteMoves completes on that

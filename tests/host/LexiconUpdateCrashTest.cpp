@@ -1006,6 +1006,51 @@ TEST_F(LexiconUpdateCrashTest, ATmpFolderThatIsALinkIsNotUsed) {
     ExpectRecovery();
 }
 
+// A graph file that is a host's link to another file of its set would share that file: the update refuses
+// that set before it moves anything, and says why. A keyword set's refusal fails the update and leaves the
+// folder as it was, byte for byte; the conformer's files beside a driving-mode keyword set are refused on
+// their own, and the update reports the keyword set's moves, as for any other failure of the conformer's
+// step.
+TEST(GraphFileLinkTest, AnUpdateRefusesASetWhereOneFileLeadsToAnother) {
+    const TestKit::TestResources resources;
+    const std::string fst = resources / "fst/";
+    // The file that only the first build makes, and that holds nothing: the lock of builds in the folder.
+    const auto folder = [&] {
+        auto tree = TestKit::FolderTree(fst);
+        tree.erase(".build.lock");
+        return tree;
+    };
+    TestKit::TestEngine engine(resources.InitRequest(SCENARIO_KWS_NORMAL));
+    fs::remove(fst + "wakeup_addr_map.txt");
+    fs::create_symlink(fst + "wakeup.txt", fst + "wakeup_addr_map.txt");
+    Files before = folder();
+    {
+        const TestKit::LogCapture log;
+        LexiconInfo info = PhraseRequest(resources.Path());
+        EXPECT_FALSE(engine->UpdateLexiconSync(info));
+        EXPECT_TRUE(log.Contains("place wakeup_addr_map.txt is a link to wakeup.txt of the same set"));
+    }
+    EXPECT_TRUE(folder() == before);
+
+    resources.WriteConformerDictionaries();
+    LexiconInfo info = WakePhraseRequest(resources.Path(), "柯瓦");
+    ASSERT_TRUE(engine->UpdateLexiconSync(info));
+    fs::remove(fst + "context.txt");
+    fs::create_symlink("./words.txt", fst + "context.txt");
+    before = folder();
+    info.mWordList = kOtherPhrases;
+    {
+        const TestKit::LogCapture log;
+        EXPECT_TRUE(engine->UpdateLexiconSync(info));
+        EXPECT_TRUE(log.Contains("place context.txt is a link to words.txt of the same set"));
+    }
+    Files after = folder();
+    for (const std::string name : {"wakeup.fst", "words.txt", "context.txt"}) {
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+    }
+    EXPECT_NE(after.at("drv_wakeup.txt"), before.at("drv_wakeup.txt"));
+}
+
 // The conformer decoder reads its graph, words and contexts together: an update replaces all three, from
 // one build, or none of them, whatever happens to the keyword set beside them.
 class ConformerUpdateCrashTest : public testing::Test {

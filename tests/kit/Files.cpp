@@ -71,8 +71,13 @@ std::vector<int16_t> ReadWav(const std::string& path) {
 std::map<std::string, std::string> FolderTree(const std::string& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        tree[fs::relative(entry.path(), folder).string()] =
-            entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("(folder)");
+        // The folder of the entry, not the entry, is made relative: that would follow a link.
+        const std::string name = (fs::relative(entry.path().parent_path(), folder) / entry.path().filename())
+                                     .lexically_normal()
+                                     .string();
+        tree[name] = entry.is_symlink()        ? "(link to " + fs::read_symlink(entry.path()).string() + ")"
+                     : entry.is_regular_file() ? ReadFile(entry.path().string())
+                                               : std::string("(folder)");
     }
     return tree;
 }

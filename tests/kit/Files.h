@@ -18,7 +18,8 @@ std::string ReadFile(const std::string& path);
 // Makes the folders that lead to `path`, and replaces what is there.
 void WriteFile(const std::string& path, std::string_view bytes);
 
-// Every path below the folder, relative to it, with the bytes of each file ("(folder)" for a folder).
+// Every path below the folder, relative to it, with the bytes of each file ("(folder)" for a folder, and
+// "(link to T)" for a symbolic link to T, which is not followed).
 std::map<std::string, std::string> FolderTree(const std::string& folder);
 
 // The samples of a 16-bit WAV file.

@@ -332,6 +332,92 @@ TEST_F(MoveJournalTest, ALinkWhereAFileIsKeptIsRemovedNotFollowed) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// A place that is a host's link through another place of its set shares that place's file: however the link
+// is spelled, and whether that place has a file yet, an update refuses the set and changes nothing. A journal
+// that an earlier version left over such a set, after its first move, and whose second move cannot be made,
+// puts the first place's old file back and leaves the link as it is, also where the link's kept copy was made
+// again from the first place's new file. A link to a file outside the set, or to none, is the host's own: it
+// gives way to the new file.
+TEST_F(MoveJournalTest, APlaceThatLeadsToAnotherPlaceOfItsSetIsNotReplacedApart) {
+    const std::string outside = mDir / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(mDir / "set", outside + "/set");
+    fs::create_symlink("../set/a", outside + "/to-a");
+    mDir.Write("outside/b", "old B");
+    fs::create_symlink("b", outside + "/to-b");
+    mDir.Write("set/x", "old B");  // in the folder, but no place of the set
+    struct Case {
+        std::string target;
+        bool leadsToA;
+    };
+    const Case cases[] = {
+        {"a", true},
+        {"./a", true},
+        {mDir / "set/a", true},
+        {"../set/a", true},
+        {"../outside/set/a", true},
+        {"../outside/to-a", true},
+        {"../outside/b", false},
+        {"../outside/to-b", false},
+        {"x", false},
+        {"gone/b", false},
+    };
+    for (const Case& test : cases) {
+        for (const bool aHasFile : {true, false}) {
+            SCOPED_TRACE(test.target + (aHasFile ? "" : ", a has no file"));
+            const auto makeSet = [&] {
+                fs::remove_all(mDir / "set");
+                fs::create_directories(mDir / "set/tmp");
+                mDir.Write("set/x", "old B");
+                if (aHasFile) {
+                    mDir.Write("set/a", "old A");
+                }
+                fs::create_symlink(test.target, mDir / "set/b");
+                mDir.Write("set/tmp/a.new", "A");
+                mDir.Write("set/tmp/b.new", "B");
+            };
+            makeSet();
+            const auto before = TestKit::FolderTree(mDir.Path());
+            EXPECT_EQ(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside), !test.leadsToA);
+            if (!test.leadsToA) {
+                EXPECT_EQ(Set(), "A,B");
+                EXPECT_FALSE(fs::is_symlink(mDir / "set/b"));
+                EXPECT_EQ(ReadFile(outside + "/b"), "old B");
+                EXPECT_EQ(ReadFile(mDir / "set/x"), "old B");
+                continue;
+            }
+            EXPECT_TRUE(TestKit::FolderTree(mDir.Path()) == before);
+            for (const bool keptAgain : {false, true}) {
+                SCOPED_TRACE(keptAgain ? "kept again from the new file" : "kept as the update kept it");
+                makeSet();
+                fs::rename(mDir / "set/tmp/a.new", mDir / "set/a");
+                if (aHasFile) {
+                    mDir.Write("set/tmp/a.new.old", "old A");
+                }
+                if (aHasFile || keptAgain) {
+                    mDir.Write("set/tmp/b.new.old", keptAgain ? "A" : "old A");
+                } else {
+                    fs::create_symlink(test.target, mDir / "set/tmp/b.new.old");
+                }
+                fs::remove(mDir / "set/tmp/b.new");
+                fs::create_directories(mDir / "set/tmp/b.new/cannot move");
+                mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
+                EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+                EXPECT_EQ(fs::exists(mDir / "set/a"), aHasFile);
+                std::error_code noLink;
+                EXPECT_EQ(fs::read_symlink(mDir / "set/b", noLink).string(), test.target);
+                if (aHasFile) {
+                    EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+                }
+                EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
+                fs::remove_all(mDir / "set/tmp/b.new");
+                mDir.Write("set/tmp/b.new", "B");
+                EXPECT_TRUE(TestKit::FolderTree(mDir.Path()) == before);
+            }
+        }
+    }
+}
+
 TEST(VersionControl, TheTrailerStartsAtTheLastAngleBracket) {
     const TempDir dir;
     const std::string longest = "<Version>" + std::string(119, 'v');

@@ -2,8 +2,10 @@
 // chain reaches. An update whose move fails (and whose back journal may fail too, and whose process may die
 // in its put-back) is followed by completions, each with a fault of its own or a failure and then a death,
 // until they reach no state that was not reached before; so are the journals that an earlier version
-// left, and each state then meets a completion without a fault. The calls that change the disk are replaced
-// here, so this is a program of its own.
+// left, and each state then meets a completion without a fault. A place may be the host's link: to a file
+// outside the set, to none, or to another place of the set, whose update is refused, so that only the
+// journals of earlier versions move it. The calls that change the disk are replaced here, so this is a
+// program of its own.
 //
 // The sets of five files have too many states for a test run: of each depth after the states that the
 // update leaves, up to kDrawnStates are drawn.
@@ -39,12 +41,17 @@
 
 namespace {
 
-// The lines with which an update or a completion says that every place holds its old file again.
-bool IsOldFilesBack(const std::string& line) {
-    return line.find("the old files are back") != std::string::npos ||
-           line.find("the old ones are back") != std::string::npos ||
-           line.find("put back the old files") != std::string::npos;
-}
+// The lines with which an update or a completion says that every place holds its old file again. Each is
+// counted apart, so that a line reworded leaves a count at zero rather than checks that pass unseen.
+struct OldFilesBackLine {
+    const char* text;
+    bool byUpdate;  // said by an update whose move failed, rather than by a completion
+};
+constexpr OldFilesBackLine kOldFilesBackLines[] = {
+    {"move files failed, the old ones are back", true},
+    {"could not complete the moves of an interrupted update, the old files are back", false},
+    {"put back the old files of an interrupted update", false},
+};
 
 // What the next changing calls do.
 struct Plan {
@@ -278,12 +285,19 @@ bool IsSetMove(const std::string& draft, const std::string& place) {
     return place.size() == 1 && place[0] >= 'a' && place[0] <= 'e' && draft == place + ".new";
 }
 
+// What a place of the host's is, one letter a place: '.' a file, 'o' a link to a file outside the set, 'n' a
+// link that leads nowhere, or the name of another place that it is a link to.
+constexpr char kPlainPlace = '.';
+constexpr char kLinkOutside = 'o';
+constexpr char kLinkNowhere = 'n';
+
 struct SetKind {
     const char* name;
     int files;
     bool lastHasOld;
     bool links;
-    int unchanged = 0;  // the place (counted from 1) whose draft has its old file's bytes, or none
+    int unchanged = 0;            // the place (counted from 1) whose draft has its old file's bytes, or none
+    const char* hosts = nullptr;  // what each place is, as above; all files where there is none
 };
 
 std::string OldBytes(char place) {
@@ -298,6 +312,7 @@ std::string NewBytes(char place, int generation = 1) {
 struct State {
     std::map<std::string, std::string> files;  // below the set's folder
     std::map<std::string, int> group;          // names with one number are links of one file
+    std::map<std::string, std::string> links;  // the symbolic links below the set's folder, and their targets
     bool hasTmp = true;
 
     std::string Key() const {
@@ -306,9 +321,16 @@ struct State {
             key.append(name).append(1, '\0').append(bytes).append(1, '\0');
             key.append(std::to_string(group.at(name))).append(1, '\n');
         }
+        for (const auto& [name, target] : links) {
+            key.append(name).append(" -> ").append(target).append(1, '\n');
+        }
         return key;
     }
-    bool Has(const std::string& name) const { return files.count(name) != 0; }
+    bool Has(const std::string& name) const { return files.count(name) != 0 || links.count(name) != 0; }
+    const std::string* Target(const std::string& name) const {
+        const auto found = links.find(name);
+        return found == links.end() ? nullptr : &found->second;
+    }
     const std::string* Bytes(const std::string& name) const {
         const auto found = files.find(name);
         return found == files.end() ? nullptr : &found->second;
@@ -330,14 +352,28 @@ bool IsJournalDraft(const std::string& name) {
            serial.find('-', dash + 1) == std::string::npos;
 }
 
+// Numbered as Read numbers them, so that a state read from the disk has the same key.
+State Renumbered(State state) {
+    std::map<int, int> numbers;
+    for (auto& [name, number] : state.group) {
+        number = numbers.emplace(number, static_cast<int>(numbers.size())).first->second;
+    }
+    return state;
+}
+
 State Read(const std::string& set) {
     State state;
     state.hasTmp = fs::is_directory(fs::symlink_status(set + "tmp"));
     std::map<std::string, std::string> paths;  // each name's path on disk
     int journalDrafts = 0;
     for (const auto& entry : fs::recursive_directory_iterator(set)) {
-        if (entry.is_regular_file()) {
-            std::string name = fs::relative(entry.path(), set).string();
+        // Its folder, not the entry, is made relative: that would follow a link.
+        std::string name = (fs::relative(entry.path().parent_path(), set) / entry.path().filename())
+                               .lexically_normal()
+                               .string();
+        if (entry.is_symlink()) {
+            state.links[name] = fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
             if (IsJournalDraft(name)) {
                 name = "tmp/moves.1-" + std::to_string(journalDrafts++) + ".tmp";
             }
@@ -373,6 +409,9 @@ void Write(const std::string& set, const State& state) {
             TestKit::WriteFile(set + name, bytes);
             first[group] = name;
         }
+    }
+    for (const auto& [name, target] : state.links) {
+        fs::create_symlink(target, set + name);
     }
 }
 
@@ -424,14 +463,16 @@ struct Stats {
     std::set<std::string> states;
     long steps = 0;
     long failures = 0;
-    long oldFilesBack = 0;                    // the steps at which a line says that the old files are back
-    std::map<std::string, long> byInvariant;  // "(a)" to "(f)"
+    std::map<std::string, long> oldFilesBack;  // steps, by the line that says that the old files are back
+    std::map<std::string, long> byInvariant;   // "(a)" to "(f)"
 };
 
 class Explorer {
 public:
-    explicit Explorer(const SetKind& kind) : mKind(kind), mSet(mDir.Path() + "/set/") {
+    explicit Explorer(const SetKind& kind)
+        : mKind(kind), mSet(mDir.Path() + "/set/"), mOutside(mDir.Path() + "/outside/") {
         fs::create_directories(mSet + "tmp");
+        fs::create_directories(mOutside);
         for (int i = 0; i < kind.files; ++i) {
             const char place = static_cast<char>('a' + i);
             mPlaces.emplace_back(1, place);
@@ -446,35 +487,41 @@ public:
         bool died = false;
         Completion result = Completion::WHOLE;
         bool moved = false;
-        bool saysOldAreBack = false;  // a line says that every place holds its old file again
+        std::set<size_t> oldFilesBack;               // the lines of kOldFilesBackLines that were said
+        std::map<std::string, std::string> outside;  // what the files outside the set hold afterwards
     };
 
     State Initial() const {
         State state;
         int group = 0;
         for (int i = 0; i < mKind.files; ++i) {
-            const char place = mPlaces[i][0];
-            if (i + 1 < mKind.files || mKind.lastHasOld) {
-                state.files[mPlaces[i]] = OldBytes(place);
+            if (IsLink(i)) {
+                state.links[mPlaces[i]] = Target(i);
+            } else if (HasOld(i)) {
+                state.files[mPlaces[i]] = OldBytes(mPlaces[i][0]);
                 state.group[mPlaces[i]] = group++;
             }
             state.files["tmp/" + mMoves[i].first] = FirstNew(i);
             state.group["tmp/" + mMoves[i].first] = group++;
         }
-        return state;
+        return Renumbered(state);
     }
 
-    // What an earlier version left, whose put-back renamed the kept old files onto their places: a forward
-    // journal whose first `moved` drafts were moved, of which the first `putBack` are back in the journal's
-    // folder, their old files in place and kept no more.
-    std::vector<State> EarlierStates() const {
+    // What earlier versions left: a forward journal whose first `moved` drafts were moved, of which the first
+    // `putBack` are back in the journal's folder, their old files renamed from their kept ones onto their
+    // places and kept no more (with `renamedBack`). Without, none is put back: an update left it as it died,
+    // where it also moved the places that are a host's link to another place; each place's old file was kept
+    // as a copy of the file that it leads to, a link that leads nowhere as that link.
+    std::vector<State> EarlierStates(bool renamedBack) const {
         std::string journal = std::string("forward") + '\0';
         for (const auto& [draft, place] : mMoves) {
             journal.append(draft).append(1, '\0').append(place).append(1, '\0');
         }
         std::vector<State> states;
-        for (int moved = 1; moved <= mKind.files; ++moved) {
-            for (int putBack = 1; putBack <= moved; ++putBack) {
+        for (int moved = 0; moved <= mKind.files; ++moved) {
+            // Those versions kept no link: one that leads nowhere was not renamed back.
+            const int most = renamedBack ? std::min(moved, FirstLinkNowhere()) : 0;
+            for (int putBack = renamedBack ? 1 : 0; putBack <= most; ++putBack) {
                 State state;
                 int group = 0;
                 const auto add = [&](const std::string& name, const std::string& bytes, bool link = false) {
@@ -482,27 +529,26 @@ public:
                     state.group[name] = link ? group - 1 : group++;
                 };
                 for (int i = 0; i < mKind.files; ++i) {
-                    const std::string old = OldBytes(mPlaces[i][0]);
                     const std::string draft = "tmp/" + mMoves[i].first;
+                    const bool keptAsLink = Host(i) == kLinkNowhere;
                     if (i >= putBack && i < moved) {
                         add(mPlaces[i], FirstNew(i));
                     } else {
                         add(draft, FirstNew(i));
-                        if (HasOld(i)) {
-                            add(mPlaces[i], old);
+                        if (IsLink(i) && (i >= moved || keptAsLink)) {
+                            state.links[mPlaces[i]] = Target(i);
+                        } else if (HasOld(i)) {
+                            add(mPlaces[i], OldOf(i));
                         }
                     }
-                    if (i >= putBack && HasOld(i)) {
-                        add(draft + ".old", old, i >= moved && mKind.links);
+                    if (i >= putBack && keptAsLink) {
+                        state.links[draft + ".old"] = Target(i);
+                    } else if (i >= putBack && HasOld(i)) {
+                        add(draft + ".old", OldOf(i), i >= moved && mKind.links && !IsLink(i));
                     }
                 }
                 add("tmp/moves", journal);
-                // Numbered as Read numbers them, so that a state read from the disk has the same key.
-                std::map<int, int> numbers;
-                for (auto& [name, number] : state.group) {
-                    number = numbers.emplace(number, static_cast<int>(numbers.size())).first->second;
-                }
-                states.push_back(state);
+                states.push_back(Renumbered(state));
             }
         }
         return states;
@@ -515,7 +561,6 @@ public:
         std::vector<Plan> plans;
         Plan plain = Base();
         const int calls = Updated(start, plain).calls;
-        mUpdateCalls = calls;
         for (int at = 1; at <= calls; ++at) {
             Plan dying = Base();
             dying.dieAt = at;
@@ -579,6 +624,11 @@ public:
 
     // Runs `step` from `start` under `plan`, and reads the disk as the step left it.
     Outcome Run(const State& start, const Plan& plan, const std::function<void(Outcome&)>& step) {
+        for (int i = 0; i < mKind.files; ++i) {
+            if (Host(i) == kLinkOutside) {
+                TestKit::WriteFile(Target(i), OldBytes(mPlaces[i][0]));
+            }
+        }
         Write(mSet, start);
         Outcome outcome;
         {
@@ -587,9 +637,19 @@ public:
             step(outcome);
             gArmed = false;
             for (const auto& line : log.Lines()) {
-                outcome.saysOldAreBack = outcome.saysOldAreBack || IsOldFilesBack(line.text);
+                for (size_t said = 0; said < std::size(kOldFilesBackLines); ++said) {
+                    if (line.text.find(kOldFilesBackLines[said].text) != std::string::npos) {
+                        outcome.oldFilesBack.insert(said);
+                    }
+                }
             }
         }
+        for (int i = 0; i < mKind.files; ++i) {
+            if (Host(i) == kLinkOutside) {
+                outcome.outside[mPlaces[i]] = TestKit::ReadFile(Target(i));
+            }
+        }
+        mMostCalls = std::max(mMostCalls, gCalls);
         outcome.calls = gCalls;
         outcome.failedMoveCall = gFailedMoveCall;
         outcome.died = gDead;
@@ -612,19 +672,19 @@ public:
         const bool journal = after.Has("tmp/moves");
         const bool allNew = Every(after, true);
         const bool allOld = Every(after, false);
-        if (outcome.saysOldAreBack && !allOld) {
+        if (!outcome.oldFilesBack.empty() && !allOld) {
             failure = "(f) a line says that the old files are back over a set that is not old";
             return false;
         }
+        for (const auto& [place, bytes] : outcome.outside) {
+            if (bytes != OldBytes(place[0])) {
+                failure = "(a) the file outside the set that " + place + " leads to has changed";
+                return false;
+            }
+        }
         if (!allNew) {
             for (int i = 0; i < mKind.files; ++i) {
-                if (!HasOld(i)) {
-                    continue;
-                }
-                const std::string old = OldBytes(mPlaces[i][0]);
-                const std::string* placed = after.Bytes(mPlaces[i]);
-                const std::string* kept = after.Bytes("tmp/" + mMoves[i].first + ".old");
-                if (!(placed != nullptr && *placed == old) && !(journal && kept != nullptr && *kept == old)) {
+                if (HasOld(i) && !HoldsOld(after, i) && !(journal && KeepsOld(after, i))) {
                     failure = "(a) the old file of " + mPlaces[i] + " is lost";
                     return false;
                 }
@@ -635,10 +695,9 @@ public:
         // left a journal without one, it is kept again before its draft moves.
         for (int i = 0; journal && i < mKind.files; ++i) {
             const std::string draft = "tmp/" + mMoves[i].first;
-            const std::string* kept = after.Bytes(draft + ".old");
             const bool wasKept = !before.Has("tmp/moves") || before.Has(draft + ".old");
             const bool mustKeep = wasKept || !after.Has(draft);
-            if (HasOld(i) && mustKeep && (kept == nullptr || *kept != OldBytes(mPlaces[i][0]))) {
+            if (HasOld(i) && mustKeep && !KeepsOld(after, i)) {
                 failure = "(a) the kept old file of " + mPlaces[i] + " is gone while its journal stays";
                 return false;
             }
@@ -670,11 +729,13 @@ public:
             failure = std::string("(e) a completion without a fault returns ") + NameOf(outcome.result);
             return false;
         }
-        for (const auto& [name, bytes] : after.files) {
-            if (name == "tmp/moves" || EndsWith(name, ".old") || EndsWith(name, ".old.back") ||
-                EndsWith(name, ".tmp")) {
-                failure = "(e) " + name + " is left";
-                return false;
+        for (const auto& names : {after.files, after.links}) {
+            for (const auto& [name, content] : names) {
+                if (name == "tmp/moves" || EndsWith(name, ".old") || EndsWith(name, ".old.back") ||
+                    EndsWith(name, ".tmp")) {
+                    failure = "(e) " + name + " is left";
+                    return false;
+                }
             }
         }
         if (!Every(after, true) && !Every(after, false)) {
@@ -688,6 +749,14 @@ public:
         }
         next.hasTmp = true;
         const Outcome updated = Updated(next, Base());
+        // A place that is still a host's link to another place of the set has the update refused.
+        if (LeadsToAnotherPlace(after)) {
+            if (updated.moved || updated.after.Key() != Renumbered(next).Key()) {
+                failure = "(e) the next update is not refused, though a place leads to another";
+                return false;
+            }
+            return true;
+        }
         bool whole = updated.moved && !updated.after.Has("tmp/moves");
         for (int i = 0; i < mKind.files; ++i) {
             const std::string* placed = updated.after.Bytes(mPlaces[i]);
@@ -721,26 +790,77 @@ public:
     }
 
     const SetKind& Kind() const { return mKind; }
-    // The calls that change the disk in an update without a fault: none means that they are not replaced.
-    int UpdateCalls() const { return mUpdateCalls; }
+    // The most calls that changed the disk in one step: none means that they are not replaced.
+    int MostCalls() const { return mMostCalls; }
+    // Whether an update of the set as it starts moves its files.
+    bool UpdateMoves() const { return !LeadsToAnotherPlace(Initial()); }
 
 private:
+    char Host(int i) const { return mKind.hosts != nullptr ? mKind.hosts[i] : kPlainPlace; }
+    bool IsLink(int i) const { return Host(i) != kPlainPlace; }
+    bool LeadsToPlace(int i) const { return IsLink(i) && Host(i) != kLinkOutside && Host(i) != kLinkNowhere; }
+    // The target of the host's link at the place.
+    std::string Target(int i) const {
+        return Host(i) == kLinkOutside   ? mOutside + mPlaces[i]
+               : Host(i) == kLinkNowhere ? "gone/" + mPlaces[i]
+                                         : std::string(1, Host(i));
+    }
+    int FirstLinkNowhere() const {
+        int i = 0;
+        while (i < mKind.files && Host(i) != kLinkNowhere) {
+            ++i;
+        }
+        return i;
+    }
     bool HasOld(int i) const { return i + 1 < mKind.files || mKind.lastHasOld; }
+    // The bytes that the place held before the update: a link's are those of the file that it leads to.
+    std::string OldOf(int i) const { return OldBytes(LeadsToPlace(i) ? Host(i) : mPlaces[i][0]); }
     // The first update's file for the place: one draft may be the old file rewritten unchanged.
     std::string FirstNew(int i) const {
         return i + 1 == mKind.unchanged ? OldBytes(mPlaces[i][0]) : NewBytes(mPlaces[i][0]);
+    }
+
+    // The place holds its old file: a host's link is its link again, or, for one that leads to a file, a file
+    // of that file's bytes, as a put-back leaves it in the folder's own file.
+    bool HoldsOld(const State& state, int i) const {
+        const std::string* target = state.Target(mPlaces[i]);
+        const std::string* placed = state.Bytes(mPlaces[i]);
+        if (IsLink(i) && target != nullptr) {
+            return *target == Target(i);
+        }
+        if (Host(i) == kLinkNowhere) {
+            return false;
+        }
+        if (!HasOld(i)) {
+            return !state.Has(mPlaces[i]);
+        }
+        return placed != nullptr && *placed == OldOf(i);
+    }
+    // The journal's folder keeps the old file of the place.
+    bool KeepsOld(const State& state, int i) const {
+        const std::string kept = "tmp/" + mMoves[i].first + ".old";
+        if (Host(i) == kLinkNowhere) {
+            const std::string* target = state.Target(kept);
+            return target != nullptr && *target == Target(i);
+        }
+        const std::string* bytes = state.Bytes(kept);
+        return bytes != nullptr && *bytes == OldOf(i);
+    }
+    bool LeadsToAnotherPlace(const State& state) const {
+        for (int i = 0; i < mKind.files; ++i) {
+            const std::string* target = state.Target(mPlaces[i]);
+            if (LeadsToPlace(i) && target != nullptr && *target == Target(i)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Every place holds its new file, or every place its old one.
     bool Every(const State& state, bool isNew) const {
         for (int i = 0; i < mKind.files; ++i) {
             const std::string* placed = state.Bytes(mPlaces[i]);
-            if (isNew || HasOld(i)) {
-                const std::string expected = isNew ? FirstNew(i) : OldBytes(mPlaces[i][0]);
-                if (placed == nullptr || *placed != expected) {
-                    return false;
-                }
-            } else if (placed != nullptr) {
+            if (isNew ? placed == nullptr || *placed != FirstNew(i) : !HoldsOld(state, i)) {
                 return false;
             }
         }
@@ -750,9 +870,10 @@ private:
     const SetKind mKind;
     const Folder mDir;
     const std::string mSet;
+    const std::string mOutside;  // the folder of the files outside the set that places lead to
     std::vector<std::string> mPlaces;
     MoveJournal::Moves mMoves;
-    int mUpdateCalls = 0;
+    int mMostCalls = 0;
 };
 
 std::string Describe(const State& state) {
@@ -760,6 +881,9 @@ std::string Describe(const State& state) {
     for (const auto& [name, bytes] : state.files) {
         text += " " + name + "=" + bytes.substr(0, bytes.find(' ', 4)) + "#" +
                 std::to_string(state.group.at(name)) + "(" + std::to_string(bytes.size()) + ")";
+    }
+    for (const auto& [name, target] : state.links) {
+        text += " " + name + "->" + target;
     }
     return text.empty() ? " (empty)" : text;
 }
@@ -805,13 +929,19 @@ public:
     void All(size_t maxStates) {
         const State start = mExplorer.Initial();
         std::vector<State> frontier;
+        Reached(start, frontier);
         for (const Plan& plan : mExplorer.UpdatePlans(start)) {
             const auto outcome = mExplorer.Updated(start, plan);
             Checked(start, plan, outcome, false, "update");
             Reached(outcome.after, frontier);
         }
+        // Those of an update that moves are reached already; where the update is refused, they are the ones
+        // that a journal of an earlier version brings.
+        for (const State& earlier : mExplorer.EarlierStates(false)) {
+            Reached(earlier, frontier);
+        }
         Completions(frontier, maxStates, true);
-        for (const State& earlier : mExplorer.EarlierStates()) {
+        for (const State& earlier : mExplorer.EarlierStates(true)) {
             Reached(earlier, frontier);
         }
         Completions(frontier, maxStates, false);
@@ -821,7 +951,8 @@ public:
     }
 
     const Stats& Result() const { return mStats; }
-    int UpdateCalls() const { return mExplorer.UpdateCalls(); }
+    int MostCalls() const { return mExplorer.MostCalls(); }
+    bool UpdateMoves() const { return mExplorer.UpdateMoves(); }
     const std::vector<std::string>& Failures() const { return mFailures; }
     bool Sampled() const { return mSampled; }
 
@@ -854,18 +985,23 @@ private:
 
     void Checked(const State& before, const Plan& plan, const Explorer::Outcome& outcome, bool isCompletion,
                  const std::string& step) {
-        ++mStats.steps;
-        mStats.oldFilesBack += outcome.saysOldAreBack ? 1 : 0;
+        Counted(outcome);
         std::string failure;
         if (!mExplorer.Check(before, plan, outcome, isCompletion, failure)) {
             Failed(failure, before, step + ", " + Describe(plan), outcome.after);
         }
     }
 
-    void Finished(const State& state) {
+    void Counted(const Explorer::Outcome& outcome) {
         ++mStats.steps;
+        for (const size_t said : outcome.oldFilesBack) {
+            ++mStats.oldFilesBack[kOldFilesBackLines[said].text];
+        }
+    }
+
+    void Finished(const State& state) {
         const auto outcome = mExplorer.Completed(state, mExplorer.Base(), false);
-        mStats.oldFilesBack += outcome.saysOldAreBack ? 1 : 0;
+        Counted(outcome);
         std::string failure;
         if (!mExplorer.Check(state, mExplorer.Base(), outcome, true, failure) ||
             !mExplorer.CheckClean(outcome, failure)) {
@@ -912,6 +1048,13 @@ constexpr SetKind kSets[] = {
     {"TwoFilesFirstUnchangedWithoutLinks", 2, true, false, 1},
     {"FiveFilesLastUnchanged", 5, true, true, 5},
     {"FiveFilesLastUnchangedWithoutLinks", 5, true, false, 5},
+    // A host's links: to a file outside the set, to none, and to another place of the set.
+    {"FirstLeadsOutside", 2, true, true, 0, "o."},
+    {"FirstLeadsOutsideWithoutLinks", 2, true, false, 0, "o."},
+    {"FirstLeadsNowhere", 2, true, true, 0, "n."},
+    {"FirstLeadsNowhereWithoutLinks", 2, true, false, 0, "n."},
+    {"SecondLeadsToFirst", 2, true, true, 0, ".a"},
+    {"SecondLeadsToFirstWithoutLinks", 2, true, false, 0, ".a"},
 };
 
 uint32_t Seed() {
@@ -934,11 +1077,13 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
                           : drawn != nullptr   ? std::strtoul(drawn, nullptr, 10)
                                                : kDrawnStates;
     walk.All(states);
-    ASSERT_GT(walk.UpdateCalls(), 0) << "the calls that change the disk are not replaced";
+    ASSERT_GT(walk.MostCalls(), 0) << "the calls that change the disk are not replaced";
     const Stats& stats = walk.Result();
-    std::printf("%s: %zu states, %ld steps%s, %ld failures; the old files are back after %ld steps\n",
-                GetParam().name, stats.states.size(), stats.steps, walk.Sampled() ? " (states drawn)" : "",
-                stats.failures, stats.oldFilesBack);
+    std::printf("%s: %zu states, %ld steps%s, %ld failures\n", GetParam().name, stats.states.size(),
+                stats.steps, walk.Sampled() ? " (states drawn)" : "", stats.failures);
+    for (const auto& [line, count] : stats.oldFilesBack) {
+        std::printf("  \"%s\" after %ld steps\n", line.c_str(), count);
+    }
     for (const auto& [invariant, count] : stats.byInvariant) {
         std::printf("  %s failed %ld times\n", invariant.c_str(), count);
     }
@@ -946,8 +1091,13 @@ TEST_P(JournalExplorer, EveryChainOfFaultsKeepsTheSet) {
         ADD_FAILURE() << failure;
     }
     EXPECT_EQ(stats.failures, 0);
-    // Every set meets a failed move whose old files are put back: without that line, (f) checks nothing.
-    EXPECT_GT(stats.oldFilesBack, 0) << "no line says that the old files are back";
+    // Every set meets failed moves whose old files are put back, by an update where it moves and by both
+    // kinds of completion: without each line, (f) does not check what it says.
+    for (const OldFilesBackLine& line : kOldFilesBackLines) {
+        if (!line.byUpdate || walk.UpdateMoves()) {
+            EXPECT_GT(stats.oldFilesBack.count(line.text), 0U) << "no line says \"" << line.text << "\"";
+        }
+    }
 }
 
 // A new file with the old one's bytes counts as either: a set whose moves were all made is whole, and is
