@@ -100,7 +100,9 @@ std::string UpdateName(const Update& update) {
 class ConformerUpdateWalkTest : public testing::TestWithParam<std::tuple<Search, Placement>>,
                                 public TestKit::Conformer::Device {
 protected:
-    void SetUp() override { Prepare(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Prepare(std::get<0>(GetParam()), std::get<1>(GetParam())));
+    }
 
     std::string Name(const std::vector<size_t>& sequence) const {
         std::string name = GetSearch() == Search::kWfst ? "wfst, " : "prefix, ";
@@ -263,6 +265,27 @@ INSTANTIATE_TEST_SUITE_P(, ConformerUpdateWalkTest,
                                     (std::get<1>(param.param) == Placement::kShippedFolder ? "InShippedFolder"
                                                                                            : "InOwnFolder");
                          });
+
+// The conformer's step takes a bounded number of readings: beside a dictionary that reads 柯 four ways, ten
+// of them give more than a million units, so that phrase would never wake.
+class ConformerReadingsTest : public testing::Test, public TestKit::Conformer::Device {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Prepare(Search::kPrefix, Placement::kOwnFolder)); }
+};
+
+TEST_F(ConformerReadingsTest, APhraseWithTooManyReadingsIsRefusedAndChangesNothing) {
+    TestEngine engine(HostRequest());
+    LexiconInfo own = Request("柯打开柯");
+    ASSERT_TRUE(engine->UpdateLexiconSync(own));
+    resources.Write("condict/kws2_domainDict_25.dat",
+                    "打\tda3\n开\tkai1\n柯\tke1\n柯\tke2\n柯\tke3\n柯\tke4\n瓦\twa1\n");
+    const Tree before = LexiconTree();
+    LexiconInfo countless = Request("柯柯柯柯柯柯柯柯柯柯");
+    const TestKit::LogCapture log;
+    EXPECT_FALSE(engine->UpdateLexiconSync(countless));
+    EXPECT_TRUE(log.Contains("too many readings for the conformer"));
+    EXPECT_EQ(LexiconTree(), before);
+}
 
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr

@@ -222,13 +222,19 @@ bool FstMakeImpl::ConformerHearsWakeWord(const LexiconInfo& info, const FstPathI
     }
     Wakeup::InsertionDictMaker insertion(wakeWord, info.mResourcePath, "");
     std::string unread;
-    if (!insertion.ReadWakeupWord(unread)) {
-        if (unread.empty()) {
+    switch (insertion.ReadWakeupWord(unread)) {
+        case Wakeup::InsertionDictMaker::Reading::NO_DICTIONARY:
             return true;
-        }
-        LOGE("the conformer's dictionary cannot read %{public}s of the wake phrase, so nothing is updated",
-             unread.c_str());
-        return false;
+        case Wakeup::InsertionDictMaker::Reading::UNREAD:
+            LOGE(
+                "the conformer's dictionary cannot read %{public}s of the wake phrase, so nothing is updated",
+                unread.c_str());
+            return false;
+        case Wakeup::InsertionDictMaker::Reading::TOO_MANY:
+            LOGE("the wake phrase has too many readings for the conformer, so nothing is updated");
+            return false;
+        case Wakeup::InsertionDictMaker::Reading::READ:
+            break;
     }
     Wakeup::InsertionDictMaker::Contexts readings;
     insertion.GetWakeupWordContext(readings);

@@ -50,8 +50,9 @@ private:
     // whose units it hears, so a wake phrase must be read by the conformer's dictionary in the units of
     // one of the keys that the keyword set gives it, or the device would wake on nothing after the
     // update. False, logged, where it is not: the update then moves nothing. True where the resources
-    // hold no conformer dictionary or unit table to tell by, where the phrase has too many readings to tell,
-    // and where the keyword set gives it no key.
+    // hold no conformer dictionary to tell by; where they hold no unit table, or the keyword set gives the
+    // phrase no key, only the dictionary's reading is checked. A phrase with more readings than the
+    // conformer's step takes is refused.
     static bool ConformerHearsWakeWord(const LexiconInfo& info, const FstPathInfo& paths,
                                        FstMakerWrapper* handle);
     // An update of an earlier version kept the conformer's graph in "tmp" while a keyword graph took its

@@ -95,24 +95,24 @@ bool InsertionDictMaker::MakeDict() {
     return true;
 }
 
-bool InsertionDictMaker::ReadWakeupWord(std::string& unread) {
+InsertionDictMaker::Reading InsertionDictMaker::ReadWakeupWord(std::string& unread) {
     unread.clear();
     mContexts.clear();
     G2pMap g2pMap;
     if (BuildG2pMap(g2pMap) != OK) {
-        return false;
+        return Reading::NO_DICTIONARY;
     }
     if (!GenWordContext(g2pMap, &unread)) {
-        return false;
+        return unread.empty() ? Reading::TOO_MANY : Reading::UNREAD;
     }
     const size_t whole = mWakeupWord.size() - mWakeupWord.size() % kCharacterBytes;
     if (whole < mWakeupWord.size()) {
         unread = UnreadAt(mWakeupWord, whole);
         LOGE("chnWord:%{public}s not in file", unread.c_str());
         mContexts.clear();
-        return false;
+        return Reading::UNREAD;
     }
-    return true;
+    return Reading::READ;
 }
 
 void InsertionDictMaker::GetWakeupWordContext(Contexts& contexts) const {

@@ -22,12 +22,17 @@ public:
     // word gives the shipped contexts only.
     bool MakeDict();
 
-    // The readings of the wake word as MakeDict finds them, without writing anything; GetWakeupWordContext
-    // gives them. MakeDict ignores bytes after the last whole piece of three; this does not read a word that
-    // ends in them. False, with `unread` naming what the map lacks (a character, or a whole run of ASCII
-    // letters and digits, as of an English word), when it cannot read the word; false with `unread` empty
-    // when the map cannot be read or the readings are too many.
-    bool ReadWakeupWord(std::string& unread);
+    enum class Reading {
+        READ,           // GetWakeupWordContext gives the readings
+        UNREAD,         // the map lacks what `unread` names
+        TOO_MANY,       // the readings add up to more than MakeDict takes
+        NO_DICTIONARY,  // the map cannot be read
+    };
+
+    // The readings of the wake word as MakeDict finds them, without writing anything. MakeDict ignores bytes
+    // after the last whole piece of three; this does not read a word that ends in them. `unread` names what
+    // the map lacks: a character, or a whole run of ASCII letters and digits, as of an English word.
+    Reading ReadWakeupWord(std::string& unread);
 
     void GetWakeupWordContext(Contexts& contexts) const;
 

@@ -59,15 +59,18 @@ TEST_F(InsertionDictMakerTest, ReadingAWordNamesWhatTheMapLacks) {
     for (int i = 0; i < 64; ++i) {
         countless += "好";
     }
+    using Reading = InsertionDictMaker::Reading;
     struct Case {
         std::string word;
-        bool read;
+        Reading reading;
         const char* unread;
     };
     const Case cases[] = {
-        {"好乐", true, ""},          {"好你", false, "你"},       {"你好", false, "你"},
-        {"hello好", false, "hello"}, {"好hello", false, "hello"}, {"好x乐", false, "x"},
-        {"好乐a", false, "a"},       {"好é", false, "é"},         {countless, false, ""},
+        {"好乐", Reading::READ, ""},           {"好你", Reading::UNREAD, "你"},
+        {"你好", Reading::UNREAD, "你"},       {"hello好", Reading::UNREAD, "hello"},
+        {"好hello", Reading::UNREAD, "hello"}, {"好x乐", Reading::UNREAD, "x"},
+        {"好乐a", Reading::UNREAD, "a"},       {"好é", Reading::UNREAD, "é"},
+        {countless, Reading::TOO_MANY, ""},
     };
     for (bool resources : {false, true}) {
         if (resources) {
@@ -77,11 +80,11 @@ TEST_F(InsertionDictMakerTest, ReadingAWordNamesWhatTheMapLacks) {
             SCOPED_TRACE(c.word + (resources ? "" : ", no map"));
             InsertionDictMaker maker = Maker(c.word);
             std::string unread = "left over";
-            EXPECT_EQ(maker.ReadWakeupWord(unread), resources && c.read);
+            EXPECT_EQ(maker.ReadWakeupWord(unread), resources ? c.reading : Reading::NO_DICTIONARY);
             EXPECT_EQ(unread, resources ? c.unread : "");
             InsertionDictMaker::Contexts contexts;
             maker.GetWakeupWordContext(contexts);
-            EXPECT_EQ(contexts.size(), resources && c.read ? 4U : 0U);
+            EXPECT_EQ(contexts.size(), resources && c.reading == Reading::READ ? 4U : 0U);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(mDir / "context.txt"));
