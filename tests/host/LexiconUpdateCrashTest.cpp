@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1298,35 +1299,82 @@ INSTANTIATE_TEST_SUITE_P(, SharedGraphNameWalkTest,
                                     (std::get<1>(param.param) ? "WithLinks" : "WithoutLinks");
                          });
 
-// A device that goes back to the default phrase after a phrase of the host's own: the default-phrase update
-// of a conformer scenario's own lexicon folder dies before each of its calls on disk, with hard links and on
-// a file system without them. After each death a start works and wakes on the host's phrase or on the default
-// one, and the next update leaves nothing in "tmp/" and wakes on the default phrase. The WFST search reads
-// all the conformer's files.
-class DefaultPhraseAfterOwnCrashTest : public testing::TestWithParam<bool>,
-                                       public TestKit::Conformer::StandIn {
+// What a start and an update read of a folder: the names, kinds and bytes below it, and which names are hard
+// links of one file, each file told by its first name rather than its inode.
+std::string FolderState(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    std::map<std::string, std::pair<dev_t, ino_t>> files;
+    std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        struct stat status {};
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "folder";
+        } else if (lstat(entry.path().c_str(), &status) == 0) {
+            entries[name] = TestKit::ReadFile(entry.path());
+            files[name] = {status.st_dev, status.st_ino};
+            auto [first, added] = firstNames.emplace(files[name], name);
+            if (!added && name < first->second) {
+                first->second = name;
+            }
+        }
+    }
+    std::string state;
+    for (const auto& [name, what] : entries) {
+        const auto file = files.find(name);
+        state.append(name).append(1, '\0');
+        state.append(file != files.end() ? "file " + firstNames[file->second] + ": " : "").append(what);
+        state.append(1, '\0');
+    }
+    return state;
+}
+
+// A device that changes its wake phrase: the default phrase after one of the host's own, or one of the host's
+// own after the default phrase. The update of a conformer scenario dies before each of its calls on disk,
+// with hard links and on a file system without them, where the host's lexicon folder is one of its own and
+// where it is the resource folder's "fst/" itself, which ships the conformer's graph. After each death a
+// start works in each search and wakes on exactly one phrase, the one before or the one being set; the next
+// update leaves nothing in "tmp/" and wakes on its phrase alone, in each search. The prefix search reads the
+// word maps and contexts, the WFST search the graph too. The search is read at each start, so one death is
+// judged in both; and a start or an update reads nothing but the folders, so a state that an earlier death
+// left is judged by what was found then.
+enum class HostFolder { kOwn, kResourceFst };
+enum class KilledUpdate { kDefaultAfterOwn, kOwnAfterDefault };
+
+class WakePhraseChangeCrashTest : public testing::TestWithParam<std::tuple<HostFolder, KilledUpdate, bool>>,
+                                  public TestKit::Conformer::StandIn {
 protected:
-    static constexpr char kLexicon[] = "lexicon/";
-    static constexpr char kOwnPhrase[] = "柯打开柯";
-    static constexpr char kDefaultPhrase[] = "柯瓦柯瓦";
+    struct Phrase {
+        const char* text;
+        TestKit::Audio heard;
+    };
+    enum Search { kPrefix = 0, kWfst = 1 };
 
     void SetUp() override {
         TestKit::Conformer::AddDictionaries(resources);
         ShipConformerGraph();
-        SetSearch(1);
-        fs::create_directory(resources / kLexicon);
+        const auto [folder, killed, links] = GetParam();
+        mFolder = folder == HostFolder::kOwn ? "lexicon/" : "fst/";
+        const Phrase own = {"柯打开柯", TestKit::Conformer::Units({1, 3, 4, 1})};
+        const Phrase other = {"柯开打柯", TestKit::Conformer::Units({1, 4, 3, 1})};
+        const Phrase defaultPhrase = {"柯瓦柯瓦", TestKit::Conformer::DefaultPhrase()};
+        mBefore = killed == KilledUpdate::kDefaultAfterOwn ? own : defaultPhrase;
+        mKilled = killed == KilledUpdate::kDefaultAfterOwn ? defaultPhrase : other;
+        fs::create_directories(resources / mFolder);
         Json::Value request = InitRequest();
-        request["lexicon_path"] = resources / kLexicon;
+        request["lexicon_path"] = resources / mFolder;
         mEngine = std::make_unique<TestKit::TestEngine>(request);
-        ASSERT_TRUE(Update(kOwnPhrase));
-        mOld = TestKit::FolderTree(resources / kLexicon);
-        gNoHardLinks = !GetParam();
+        ASSERT_TRUE(Update(mBefore.text));
+        mOld = TestKit::FolderTree(resources / mFolder);
+        gNoHardLinks = !links;
         bool updated = false;
-        mSteps = Record([&] { updated = Update(kDefaultPhrase); });
+        mSteps = Record([&] { updated = Update(mKilled.text); });
         ASSERT_TRUE(updated);
         Restore();
-        mSettings = {{kChildWakeWord, kDefaultPhrase}, {kChildConformerFolder, kLexicon}};
-        if (!GetParam()) {
+        mSettings = {{kChildWakeWord, mKilled.text}, {kChildConformerFolder, mFolder}};
+        if (!links) {
             mSettings.emplace_back(kChildNoLinks, "1");
         }
         // The child's update makes the same calls.
@@ -1341,59 +1389,120 @@ protected:
     void TearDown() override { gNoHardLinks = false; }
 
     bool Update(const std::string& phrase) const {
-        LexiconInfo info = TestKit::Conformer::WakePhraseRequest(resources, phrase, kLexicon);
+        LexiconInfo info = TestKit::Conformer::WakePhraseRequest(resources, phrase, mFolder);
         return (*mEngine)->UpdateLexiconSync(info);
     }
 
+    // The host's folder as the update before left it.
     void Restore() const {
-        fs::remove_all(resources / kLexicon);
-        fs::create_directory(resources / kLexicon);
+        const std::string folder = resources / mFolder;
+        fs::remove_all(folder);
+        fs::create_directory(folder);
         for (const auto& [name, bytes] : mOld) {
             if (bytes == "(folder)") {
-                fs::create_directories(resources / (kLexicon + name));
+                fs::create_directories(folder + name);
             } else {
-                TestKit::WriteFile(resources / (kLexicon + name), bytes);
+                TestKit::WriteFile(folder + name, bytes);
             }
         }
     }
 
-    // The phrases, of the host's and the default one, that woke a start, each with its own text.
-    std::vector<std::string> Woken(const std::string& when) {
+    // The resource folder's "fst/", which a start may fall back to, and the host's folder.
+    std::string State() const {
+        const std::string shipped = FolderState(resources / "fst/");
+        return mFolder == "fst/" ? shipped : shipped + '\0' + FolderState(resources / mFolder);
+    }
+
+    static std::string In(Search search) {
+        return search == kWfst ? " in the WFST search" : " in the prefix search";
+    }
+
+    // The phrases of the two that wake a start in the search, each played alone and woken with its own text;
+    // none, with the fault found, when a start fails.
+    std::optional<std::vector<std::string>> Woken(Search search, const std::string& when) {
+        SetSearch(search);
         std::vector<std::string> woken;
-        for (const auto& [phrase, heard] : {std::pair(kOwnPhrase, TestKit::Conformer::Units({1, 3, 4, 1})),
-                                            std::pair(kDefaultPhrase, TestKit::Conformer::DefaultPhrase())}) {
-            const std::optional<std::vector<TestKit::Event>> results = Hear(*mEngine, heard);
+        for (const Phrase* phrase : {&mBefore, &mKilled}) {
+            const std::optional<std::vector<TestKit::Event>> results = Hear(*mEngine, phrase->heard);
             if (!results) {
-                Found("a start fails " + when);
-                return {};
+                Found("a start fails" + In(search) + " " + when);
+                return std::nullopt;
             }
             for (const TestKit::Event& event : *results) {
                 const Json::Value result = event.Json();
-                if (result["result_type"] == "wakeup" && result["word"] == phrase) {
-                    woken.emplace_back(phrase);
+                if (result["result_type"] == "wakeup" && result["word"] == phrase->text) {
+                    woken.emplace_back(phrase->text);
                 } else {
-                    Found(std::string(phrase) + " gives " + result["result_type"].asString() + " " +
-                          result["word"].asString() + " " + when);
+                    Found(std::string(phrase->text) + " gives " + result["result_type"].asString() + " " +
+                          result["word"].asString() + In(search) + " " + when);
                 }
             }
         }
         return woken;
     }
 
+    // After a death: the starts, the next update, and the starts after it.
+    void JudgeDeath() {
+        for (const Search search : {kPrefix, kWfst}) {
+            const std::optional<std::vector<std::string>> woken = Woken(search, "after the death");
+            if (woken && woken->size() != 1) {
+                Found("not one of the two phrases wakes" + In(search) + " after the death");
+            }
+        }
+        if (!Update(mKilled.text)) {
+            Found("the next update fails");
+        }
+        const std::string tmp = resources / (mFolder + "tmp");
+        if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
+            Found("files stay in tmp/ after the next update");
+        }
+        JudgeOnce(mJudgedUpdates, [&] {
+            for (const Search search : {kPrefix, kWfst}) {
+                const std::optional<std::vector<std::string>> woken = Woken(search, "after the next update");
+                if (woken && *woken != std::vector<std::string>{mKilled.text}) {
+                    Found("the next update does not wake on its phrase alone" + In(search));
+                }
+            }
+        });
+    }
+
+    // Runs `judge` on a state of the folders that was not judged before; on one that was, finds again what
+    // was found then.
+    void JudgeOnce(std::map<std::string, std::vector<std::string>>& judged,
+                   const std::function<void()>& judge) {
+        const std::string state = State();
+        const auto before = judged.find(state);
+        if (before != judged.end()) {
+            for (const std::string& fault : before->second) {
+                Found(fault);
+            }
+            return;
+        }
+        const size_t first = mFound.size();
+        judge();
+        judged[state].assign(mFound.begin() + static_cast<std::ptrdiff_t>(first), mFound.end());
+    }
+
     void Found(const std::string& fault) {
+        mFound.push_back(fault);
         ++mFaults[fault];
         ADD_FAILURE() << fault;
     }
 
+    std::string mFolder;  // the host's lexicon folder below the resources
+    Phrase mBefore;       // of the update before
+    Phrase mKilled;       // of the update that dies
     std::unique_ptr<TestKit::TestEngine> mEngine;
-    std::map<std::string, std::string> mOld;  // the lexicon folder after the host's phrase
-    std::vector<Step> mSteps;                 // of the default phrase's update
+    std::map<std::string, std::string> mOld;  // the host's folder after the update before
+    std::vector<Step> mSteps;                 // of the update that dies
     Settings mSettings;
+    std::map<std::string, std::vector<std::string>> mJudgedDeaths;   // by the state a death left
+    std::map<std::string, std::vector<std::string>> mJudgedUpdates;  // by the state the next update left
+    std::vector<std::string> mFound;
     std::map<std::string, int> mFaults;
 };
 
-TEST_P(DefaultPhraseAfterOwnCrashTest, EachDeath) {
-    const std::string tmp = resources / (std::string(kLexicon) + "tmp");
+TEST_P(WakePhraseChangeCrashTest, EachDeath) {
     for (size_t step = 0; step < mSteps.size(); ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step + 1) + " of " +
                      std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);
@@ -1401,21 +1510,11 @@ TEST_P(DefaultPhraseAfterOwnCrashTest, EachDeath) {
         killed.emplace_back(kChildKillAt, std::to_string(step + 1));
         const int status = WaitForChild(SpawnChild(resources.Path(), killed));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        const std::vector<std::string> woken = Woken("after the death");
-        if (woken.size() != 1) {
-            Found("not one of the two phrases wakes after the death");
-        }
-        if (!Update(kDefaultPhrase)) {
-            Found("the next update fails");
-        }
-        if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
-            Found("files stay in tmp/ after the next update");
-        }
-        if (Woken("after the next update") != std::vector<std::string>{kDefaultPhrase}) {
-            Found("the next update does not wake on the default phrase");
-        }
+        JudgeOnce(mJudgedDeaths, [&] { JudgeDeath(); });
         Restore();
     }
+    std::printf("%zu deaths, %zu states after a death, %zu after the next update\n", mSteps.size(),
+                mJudgedDeaths.size(), mJudgedUpdates.size());
     std::string faults;
     for (const auto& [fault, count] : mFaults) {
         faults += "\n" + std::to_string(count) + " of " + std::to_string(mSteps.size()) + " deaths: " + fault;
@@ -1423,10 +1522,17 @@ TEST_P(DefaultPhraseAfterOwnCrashTest, EachDeath) {
     EXPECT_TRUE(mFaults.empty()) << faults;
 }
 
-INSTANTIATE_TEST_SUITE_P(, DefaultPhraseAfterOwnCrashTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param) {
-                             return std::string(param.param ? "WithLinks" : "WithoutLinks");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , WakePhraseChangeCrashTest,
+    testing::Combine(testing::Values(HostFolder::kOwn, HostFolder::kResourceFst),
+                     testing::Values(KilledUpdate::kDefaultAfterOwn, KilledUpdate::kOwnAfterDefault),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<WakePhraseChangeCrashTest::ParamType>& param) {
+        return std::string(std::get<0>(param.param) == HostFolder::kOwn ? "OwnFolder" : "ResourceFst") +
+               (std::get<1>(param.param) == KilledUpdate::kDefaultAfterOwn ? "DefaultAfterOwn"
+                                                                           : "OwnAfterDefault") +
+               (std::get<2>(param.param) ? "WithLinks" : "WithoutLinks");
+    });
 
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
