@@ -7,11 +7,11 @@
 //
 // Every ordered pair of updates is walked. MURMEL_UPDATE_WALK_SECONDS=N samples longer sequences for N
 // seconds more, from a seed printed before the first, which MURMEL_UPDATE_WALK_SEED repeats.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@
 #include <murmel/AsrEngine.h>
 #include <murmel/LexiconInfo.h>
 
-#include "kit/ConformerStandIn.h"
+#include "kit/ConformerDevice.h"
 #include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
 
@@ -30,24 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using TestKit::Audio;
-using TestKit::Event;
 using TestKit::TestEngine;
+using TestKit::Conformer::Search;
 using TestKit::Conformer::Units;
 
-constexpr char kLexiconFolder[] = "lexicon/";
-
-struct Phrase {
-    const char* text;
-    Audio heard;
-};
-// The default phrase first, which builds no conformer graph.
-const Phrase kPhrases[] = {
+const std::vector<TestKit::Conformer::Phrase> kPhrases = {
+    // The default phrase first, which builds no conformer graph.
     {"柯瓦柯瓦", Units({1, 2, 1, 2})},
     {"柯打开柯", Units({1, 3, 4, 1})},
     {"柯开打柯", Units({1, 4, 3, 1})},
 };
 constexpr size_t kDefaultPhrase = 0;
-constexpr size_t kPhraseCount = std::size(kPhrases);
 
 enum class Fault { kNone, kConformerStep, kKeywordBuild };
 struct Update {
@@ -64,22 +57,9 @@ const Update kUpdates[] = {
 };
 constexpr size_t kUpdateCount = std::size(kUpdates);
 
-enum class Search { kPrefix = 0, kWfst = 1 };
-
-class ConformerUpdateWalkTest : public testing::TestWithParam<Search>, public TestKit::Conformer::StandIn {
+class ConformerUpdateWalkTest : public testing::TestWithParam<Search>, public TestKit::Conformer::Device {
 protected:
-    void SetUp() override {
-        TestKit::Conformer::AddDictionaries(resources);
-        ShipConformerGraph();
-        SetSearch(static_cast<int>(GetParam()));
-    }
-
-    // The engine reads the conformer's set from the lexicon folder that it is given.
-    Json::Value HostRequest() const {
-        Json::Value request = InitRequest();
-        request["lexicon_path"] = resources / kLexiconFolder;
-        return request;
-    }
+    void SetUp() override { Prepare(GetParam(), TestKit::Conformer::Placement::kOwnFolder); }
 
     std::string Name(const std::vector<size_t>& sequence) const {
         std::string name = GetParam() == Search::kWfst ? "wfst:" : "prefix:";
@@ -92,8 +72,7 @@ protected:
     // The update as the host asks for it; its conformer step fails without the units of the characters,
     // and its keyword build with a context width other than the tree's.
     bool Apply(TestEngine& engine, const Update& update) const {
-        LexiconInfo info =
-            TestKit::Conformer::WakePhraseRequest(resources, kPhrases[update.phrase].text, kLexiconFolder);
+        LexiconInfo info = Request(kPhrases[update.phrase].text);
         const std::string units = resources / "condict/kws2_domainDict_25.dat";
         if (update.fault == Fault::kConformerStep) {
             fs::rename(units, units + ".aside");
@@ -111,35 +90,26 @@ protected:
         return updated;
     }
 
-    // Each phrase alone on the second channel, in a recognition of its own: the phrases that woke, each
-    // with its own text. Empty, with the fault recorded, when a start fails.
+    // The phrases that woke, each with its own text, each once. Empty, with the fault recorded, when a
+    // start fails.
     std::vector<size_t> Woken(TestEngine& engine, const std::string& where) {
-        std::vector<size_t> woken;
-        for (size_t p = 0; p < kPhraseCount; ++p) {
-            const std::optional<std::vector<Event>> results = Hear(engine, kPhrases[p].heard);
-            if (!results) {
-                Found(where + ": the start fails");
-                return {};
-            }
-            for (const Event& event : *results) {
-                const Json::Value result = event.Json();
-                if (result["result_type"] != "wakeup" || result["word"] != kPhrases[p].text) {
-                    Found(where + ": " + kPhrases[p].text + " gives " + result["result_type"].asString() +
-                          " " + result["word"].asString());
-                } else if (woken.empty() || woken.back() != p) {
-                    woken.push_back(p);
-                }
-            }
+        TestKit::Conformer::Wakes wakes = Device::Woken(engine, kPhrases);
+        for (const std::string& other : wakes.others) {
+            Found(where + ": " + other);
         }
-        return woken;
+        if (!wakes.started) {
+            Found(where + ": the start fails");
+            return {};
+        }
+        wakes.woken.erase(std::unique(wakes.woken.begin(), wakes.woken.end()), wakes.woken.end());
+        return wakes.woken;
     }
 
     // Runs the updates in order on a lexicon folder as shipped. A start reads the folder afresh, so one
     // engine serves every sequence.
     void Run(TestEngine& engine, const std::vector<size_t>& sequence) {
-        const std::string folder = resources / kLexiconFolder;
-        fs::remove_all(folder);
-        fs::create_directory(folder);
+        const std::string folder = LexiconPath();
+        RestoreLexicon();
         size_t before = kDefaultPhrase;
         for (size_t i = 0; i < sequence.size(); ++i) {
             const Update& update = kUpdates[sequence[i]];
@@ -188,7 +158,6 @@ protected:
 };
 
 TEST_P(ConformerUpdateWalkTest, EveryPairOfUpdatesLeavesAFolderThatStartsAndWakes) {
-    fs::create_directory(resources / kLexiconFolder);
     TestEngine engine(HostRequest());
     EXPECT_THAT(Woken(engine, "as shipped"), testing::ElementsAre(kDefaultPhrase));
     for (size_t first = 0; first < kUpdateCount; ++first) {

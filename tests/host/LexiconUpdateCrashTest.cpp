@@ -38,7 +38,7 @@
 
 #include <murmel/AsrEngine.h>
 
-#include "kit/ConformerStandIn.h"
+#include "kit/ConformerDevice.h"
 #include "kit/Files.h"
 #include "kit/LogCapture.h"
 #include "kit/TestEngine.h"
@@ -1340,40 +1340,31 @@ std::string FolderState(const std::string& folder) {
 // word maps and contexts, the WFST search the graph too. The search is read at each start, so one death is
 // judged in both; and a start or an update reads nothing but the folders, so a state that an earlier death
 // left is judged by what was found then.
-enum class HostFolder { kOwn, kResourceFst };
 enum class KilledUpdate { kDefaultAfterOwn, kOwnAfterDefault };
 
-class WakePhraseChangeCrashTest : public testing::TestWithParam<std::tuple<HostFolder, KilledUpdate, bool>>,
-                                  public TestKit::Conformer::StandIn {
+class WakePhraseChangeCrashTest
+    : public testing::TestWithParam<std::tuple<TestKit::Conformer::Placement, KilledUpdate, bool>>,
+      public TestKit::Conformer::Device {
 protected:
-    struct Phrase {
-        const char* text;
-        TestKit::Audio heard;
-    };
-    enum Search { kPrefix = 0, kWfst = 1 };
+    using Search = TestKit::Conformer::Search;
 
     void SetUp() override {
-        TestKit::Conformer::AddDictionaries(resources);
-        ShipConformerGraph();
-        const auto [folder, killed, links] = GetParam();
-        mFolder = folder == HostFolder::kOwn ? "lexicon/" : "fst/";
-        const Phrase own = {"柯打开柯", TestKit::Conformer::Units({1, 3, 4, 1})};
-        const Phrase other = {"柯开打柯", TestKit::Conformer::Units({1, 4, 3, 1})};
-        const Phrase defaultPhrase = {"柯瓦柯瓦", TestKit::Conformer::DefaultPhrase()};
-        mBefore = killed == KilledUpdate::kDefaultAfterOwn ? own : defaultPhrase;
-        mKilled = killed == KilledUpdate::kDefaultAfterOwn ? defaultPhrase : other;
-        fs::create_directories(resources / mFolder);
-        Json::Value request = InitRequest();
-        request["lexicon_path"] = resources / mFolder;
-        mEngine = std::make_unique<TestKit::TestEngine>(request);
-        ASSERT_TRUE(Update(mBefore.text));
-        mOld = TestKit::FolderTree(resources / mFolder);
+        const auto [placement, killed, links] = GetParam();
+        Prepare(Search::kPrefix, placement);
+        const TestKit::Conformer::Phrase own = {"柯打开柯", TestKit::Conformer::Units({1, 3, 4, 1})};
+        const TestKit::Conformer::Phrase other = {"柯开打柯", TestKit::Conformer::Units({1, 4, 3, 1})};
+        const TestKit::Conformer::Phrase defaultPhrase = {"柯瓦柯瓦", TestKit::Conformer::DefaultPhrase()};
+        mPhrases = killed == KilledUpdate::kDefaultAfterOwn ? std::vector{own, defaultPhrase}
+                                                            : std::vector{defaultPhrase, other};
+        mEngine = std::make_unique<TestKit::TestEngine>(HostRequest());
+        ASSERT_TRUE(Update(mPhrases[0].text));
+        mOld = LexiconTree();
         gNoHardLinks = !links;
         bool updated = false;
-        mSteps = Record([&] { updated = Update(mKilled.text); });
+        mSteps = Record([&] { updated = Update(Killed()); });
         ASSERT_TRUE(updated);
-        Restore();
-        mSettings = {{kChildWakeWord, mKilled.text}, {kChildConformerFolder, mFolder}};
+        RestoreLexicon(mOld);
+        mSettings = {{kChildWakeWord, Killed()}, {kChildConformerFolder, Lexicon()}};
         if (!links) {
             mSettings.emplace_back(kChildNoLinks, "1");
         }
@@ -1383,83 +1374,67 @@ protected:
         const int status = WaitForChild(SpawnChild(resources.Path(), whole));
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), static_cast<int>(mSteps.size() % 256));
-        Restore();
+        RestoreLexicon(mOld);
     }
 
     void TearDown() override { gNoHardLinks = false; }
 
-    bool Update(const std::string& phrase) const {
-        LexiconInfo info = TestKit::Conformer::WakePhraseRequest(resources, phrase, mFolder);
-        return (*mEngine)->UpdateLexiconSync(info);
-    }
+    // The phrase of the update that dies.
+    const std::string& Killed() const { return mPhrases[1].text; }
 
-    // The host's folder as the update before left it.
-    void Restore() const {
-        const std::string folder = resources / mFolder;
-        fs::remove_all(folder);
-        fs::create_directory(folder);
-        for (const auto& [name, bytes] : mOld) {
-            if (bytes == "(folder)") {
-                fs::create_directories(folder + name);
-            } else {
-                TestKit::WriteFile(folder + name, bytes);
-            }
-        }
+    bool Update(const std::string& phrase) const {
+        LexiconInfo info = Request(phrase);
+        return (*mEngine)->UpdateLexiconSync(info);
     }
 
     // The resource folder's "fst/", which a start may fall back to, and the host's folder.
     std::string State() const {
         const std::string shipped = FolderState(resources / "fst/");
-        return mFolder == "fst/" ? shipped : shipped + '\0' + FolderState(resources / mFolder);
+        return Lexicon() == "fst/" ? shipped : shipped + '\0' + FolderState(LexiconPath());
     }
 
     static std::string In(Search search) {
-        return search == kWfst ? " in the WFST search" : " in the prefix search";
+        return search == Search::kWfst ? " in the WFST search" : " in the prefix search";
     }
 
     // The phrases of the two that wake a start in the search, each played alone and woken with its own text;
     // none, with the fault found, when a start fails.
     std::optional<std::vector<std::string>> Woken(Search search, const std::string& when) {
         SetSearch(search);
+        const TestKit::Conformer::Wakes wakes = Device::Woken(*mEngine, mPhrases);
+        for (const std::string& other : wakes.others) {
+            Found(other + In(search) + " " + when);
+        }
+        if (!wakes.started) {
+            Found("a start fails" + In(search) + " " + when);
+            return std::nullopt;
+        }
         std::vector<std::string> woken;
-        for (const Phrase* phrase : {&mBefore, &mKilled}) {
-            const std::optional<std::vector<TestKit::Event>> results = Hear(*mEngine, phrase->heard);
-            if (!results) {
-                Found("a start fails" + In(search) + " " + when);
-                return std::nullopt;
-            }
-            for (const TestKit::Event& event : *results) {
-                const Json::Value result = event.Json();
-                if (result["result_type"] == "wakeup" && result["word"] == phrase->text) {
-                    woken.emplace_back(phrase->text);
-                } else {
-                    Found(std::string(phrase->text) + " gives " + result["result_type"].asString() + " " +
-                          result["word"].asString() + In(search) + " " + when);
-                }
-            }
+        for (size_t p : wakes.woken) {
+            woken.push_back(mPhrases[p].text);
         }
         return woken;
     }
 
     // After a death: the starts, the next update, and the starts after it.
     void JudgeDeath() {
-        for (const Search search : {kPrefix, kWfst}) {
+        for (const Search search : {Search::kPrefix, Search::kWfst}) {
             const std::optional<std::vector<std::string>> woken = Woken(search, "after the death");
             if (woken && woken->size() != 1) {
                 Found("not one of the two phrases wakes" + In(search) + " after the death");
             }
         }
-        if (!Update(mKilled.text)) {
+        if (!Update(Killed())) {
             Found("the next update fails");
         }
-        const std::string tmp = resources / (mFolder + "tmp");
+        const std::string tmp = LexiconPath() + "tmp";
         if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
             Found("files stay in tmp/ after the next update");
         }
         JudgeOnce(mJudgedUpdates, [&] {
-            for (const Search search : {kPrefix, kWfst}) {
+            for (const Search search : {Search::kPrefix, Search::kWfst}) {
                 const std::optional<std::vector<std::string>> woken = Woken(search, "after the next update");
-                if (woken && *woken != std::vector<std::string>{mKilled.text}) {
+                if (woken && *woken != std::vector<std::string>{Killed()}) {
                     Found("the next update does not wake on its phrase alone" + In(search));
                 }
             }
@@ -1489,12 +1464,10 @@ protected:
         ADD_FAILURE() << fault;
     }
 
-    std::string mFolder;  // the host's lexicon folder below the resources
-    Phrase mBefore;       // of the update before
-    Phrase mKilled;       // of the update that dies
+    std::vector<TestKit::Conformer::Phrase> mPhrases;  // of the update before, and of the one that dies
     std::unique_ptr<TestKit::TestEngine> mEngine;
-    std::map<std::string, std::string> mOld;  // the host's folder after the update before
-    std::vector<Step> mSteps;                 // of the update that dies
+    Tree mOld;                 // the host's folder after the update before
+    std::vector<Step> mSteps;  // of the update that dies
     Settings mSettings;
     std::map<std::string, std::vector<std::string>> mJudgedDeaths;   // by the state a death left
     std::map<std::string, std::vector<std::string>> mJudgedUpdates;  // by the state the next update left
@@ -1511,7 +1484,7 @@ TEST_P(WakePhraseChangeCrashTest, EachDeath) {
         const int status = WaitForChild(SpawnChild(resources.Path(), killed));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         JudgeOnce(mJudgedDeaths, [&] { JudgeDeath(); });
-        Restore();
+        RestoreLexicon(mOld);
     }
     std::printf("%zu deaths, %zu states after a death, %zu after the next update\n", mSteps.size(),
                 mJudgedDeaths.size(), mJudgedUpdates.size());
@@ -1524,11 +1497,14 @@ TEST_P(WakePhraseChangeCrashTest, EachDeath) {
 
 INSTANTIATE_TEST_SUITE_P(
     , WakePhraseChangeCrashTest,
-    testing::Combine(testing::Values(HostFolder::kOwn, HostFolder::kResourceFst),
+    testing::Combine(testing::Values(TestKit::Conformer::Placement::kOwnFolder,
+                                     TestKit::Conformer::Placement::kShippedFolder),
                      testing::Values(KilledUpdate::kDefaultAfterOwn, KilledUpdate::kOwnAfterDefault),
                      testing::Bool()),
     [](const testing::TestParamInfo<WakePhraseChangeCrashTest::ParamType>& param) {
-        return std::string(std::get<0>(param.param) == HostFolder::kOwn ? "OwnFolder" : "ResourceFst") +
+        return std::string(std::get<0>(param.param) == TestKit::Conformer::Placement::kOwnFolder
+                               ? "OwnFolder"
+                               : "ShippedFolder") +
                (std::get<1>(param.param) == KilledUpdate::kDefaultAfterOwn ? "DefaultAfterOwn"
                                                                            : "OwnAfterDefault") +
                (std::get<2>(param.param) ? "WithLinks" : "WithoutLinks");

@@ -209,12 +209,12 @@ uint32_t StandIn::HeardUnit(const float* frame) {
     return 1 + bin * (kUnitCount - 1) / kBins;
 }
 
-void StandIn::SetSearch(int search) const {
-    resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
+void StandIn::SetSearch(Search search, int nbest) const {
+    resources.EditJson("wakeup_config.json", [search, nbest](Json::Value& root) {
         Json::Value& config = root["StreamConformerConfig"];
-        config["ConformerDecoderParms"][14] = search;
+        config["ConformerDecoderParms"][14] = static_cast<int>(search);
         // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
-        config["CtcWfstDecodeParams"] = Row({10, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
+        config["CtcWfstDecodeParams"] = Row({nbest, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
     });
 }
 

@@ -37,6 +37,9 @@ constexpr uint32_t kMaskLength = 30;   // cached and new output frames: 5 x 5 + 
 constexpr int kSampleRate = 16000;
 constexpr size_t kBlockMs = 20;  // of every channel in one write
 
+// The prefix search reads the target words and the contexts; the WFST search reads the graph too.
+enum class Search { kPrefix = 0, kWfst = 1 };
+
 // The units the stand-in knows, each heard as a tone of its own.
 struct Unit {
     const char* name;
@@ -105,8 +108,8 @@ public:
 
     Json::Value InitRequest() const;
 
-    // 0 for the prefix search, 1 for the WFST search, which reads the graph too, with the n-best of 10.
-    void SetSearch(int search) const;
+    // The WFST search keeps `nbest` hypotheses.
+    void SetSearch(Search search, int nbest = 10) const;
 
     // One recognition over the two channels, stopped after closing silence; the results.
     std::vector<Event> Recognize(TestEngine& engine, const std::vector<Audio>& channels) const;

@@ -1,0 +1,72 @@
+#include "kit/ConformerDevice.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "kit/Files.h"
+
+namespace TestKit::Conformer {
+
+namespace fs = std::filesystem;
+using AudioEngine::Speech::Asr::LexiconInfo;
+
+void Device::Prepare(Search search, Placement placement) {
+    mSearch = search;
+    mPlacement = placement;
+    mLexicon = placement == Placement::kShippedFolder ? "fst/" : "lexicon/";
+    AddDictionaries(resources);
+    ShipConformerGraph();
+    SetSearch(search);
+    fs::create_directories(LexiconPath());
+    mPrepared = LexiconTree();
+}
+
+Json::Value Device::HostRequest() const {
+    Json::Value request = InitRequest();
+    request["lexicon_path"] = LexiconPath();
+    return request;
+}
+
+LexiconInfo Device::Request(const std::string& phrase) const {
+    return WakePhraseRequest(resources, phrase, mLexicon);
+}
+
+Device::Tree Device::LexiconTree() const {
+    return FolderTree(LexiconPath());
+}
+
+void Device::RestoreLexicon(const Tree& tree) const {
+    const std::string folder = LexiconPath();
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    for (const auto& [name, bytes] : tree) {
+        if (bytes == "(folder)") {
+            fs::create_directories(folder + name);
+        } else {
+            WriteFile(folder + name, bytes);
+        }
+    }
+}
+
+Wakes Device::Woken(TestEngine& engine, const std::vector<Phrase>& phrases) const {
+    Wakes wakes;
+    for (size_t p = 0; p < phrases.size(); ++p) {
+        const std::optional<std::vector<Event>> results = Hear(engine, phrases[p].heard);
+        if (!results) {
+            wakes.started = false;
+            return wakes;
+        }
+        for (const Event& event : *results) {
+            const Json::Value result = event.Json();
+            if (result["result_type"] == "wakeup" && result["word"] == phrases[p].text) {
+                wakes.woken.push_back(p);
+            } else {
+                wakes.others.push_back(phrases[p].text + " gives " + result["result_type"].asString() + " " +
+                                       result["word"].asString());
+            }
+        }
+    }
+    return wakes;
+}
+
+}  // namespace TestKit::Conformer
