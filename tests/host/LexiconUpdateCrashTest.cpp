@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1300,36 +1301,73 @@ INSTANTIATE_TEST_SUITE_P(, SharedGraphNameWalkTest,
                          });
 
 // What a start and an update read of a folder: the names, kinds and bytes below it, and which names are hard
-// links of one file, each file told by its first name rather than its inode.
-std::string FolderState(const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    std::map<std::string, std::pair<dev_t, ino_t>> files;
-    std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        struct stat status {};
-        if (entry.is_symlink()) {
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            entries[name] = "folder";
-        } else if (lstat(entry.path().c_str(), &status) == 0) {
-            entries[name] = TestKit::ReadFile(entry.path());
-            files[name] = {status.st_dev, status.st_ino};
-            auto [first, added] = firstNames.emplace(files[name], name);
-            if (!added && name < first->second) {
-                first->second = name;
+// links of one file.
+class FolderSnapshot {
+public:
+    explicit FolderSnapshot(std::string folder) : mFolder(std::move(folder)) {
+        std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
+        for (const auto& found : fs::recursive_directory_iterator(mFolder)) {
+            Entry& entry = mEntries[fs::relative(found.path(), mFolder).string()];
+            struct stat status {};
+            if (found.is_symlink()) {
+                entry.link = fs::read_symlink(found.path()).string();
+            } else if (found.is_directory()) {
+                entry.folder = true;
+            } else if (lstat(found.path().c_str(), &status) == 0) {
+                entry.bytes = TestKit::ReadFile(found.path());
+                entry.inode = {status.st_dev, status.st_ino};
+                const std::string name = fs::relative(found.path(), mFolder).string();
+                auto [first, added] = firstNames.emplace(entry.inode, name);
+                if (!added && name < first->second) {
+                    first->second = name;
+                }
+            }
+        }
+        for (auto& [name, entry] : mEntries) {
+            if (!entry.folder && entry.link.empty()) {
+                entry.sameFileAs = firstNames[entry.inode];
+            }
+            mKey.append(name).append(1, '\0').append(entry.folder ? "folder" : "");
+            mKey.append(entry.link).append(1, '\0').append(entry.sameFileAs).append(1, '\0');
+            mKey.append(entry.bytes).append(1, '\0');
+        }
+    }
+
+    // Equal for folders that a start and an update cannot tell apart.
+    const std::string& Key() const { return mKey; }
+
+    // Makes the folder hold what it held, and nothing else.
+    void PutBack() const {
+        fs::remove_all(mFolder);
+        fs::create_directory(mFolder);
+        // A file's first name comes before its other ones.
+        for (const auto& [name, entry] : mEntries) {
+            const std::string path = mFolder + "/" + name;
+            if (entry.folder) {
+                fs::create_directories(path);
+            } else if (!entry.link.empty()) {
+                fs::create_symlink(entry.link, path);
+            } else if (entry.sameFileAs != name) {
+                fs::create_hard_link(mFolder + "/" + entry.sameFileAs, path);
+            } else {
+                TestKit::WriteFile(path, entry.bytes);
             }
         }
     }
-    std::string state;
-    for (const auto& [name, what] : entries) {
-        const auto file = files.find(name);
-        state.append(name).append(1, '\0');
-        state.append(file != files.end() ? "file " + firstNames[file->second] + ": " : "").append(what);
-        state.append(1, '\0');
-    }
-    return state;
-}
+
+private:
+    struct Entry {
+        bool folder = false;
+        std::string link;        // the target of a symbolic link
+        std::string bytes;       // of a file
+        std::string sameFileAs;  // a file's first name, the same for each of its hard links
+        std::pair<dev_t, ino_t> inode;
+    };
+
+    std::string mFolder;
+    std::map<std::string, Entry> mEntries;
+    std::string mKey;
+};
 
 // A device that changes its wake phrase: the default phrase after one of the host's own, or one of the host's
 // own after the default phrase. The update of a conformer scenario dies before each of its calls on disk,
@@ -1389,8 +1427,8 @@ protected:
 
     // The resource folder's "fst/", which a start may fall back to, and the host's folder.
     std::string State() const {
-        const std::string shipped = FolderState(resources / "fst/");
-        return Lexicon() == "fst/" ? shipped : shipped + '\0' + FolderState(LexiconPath());
+        const std::string shipped = FolderSnapshot(resources / "fst").Key();
+        return Lexicon() == "fst/" ? shipped : shipped + '\0' + FolderSnapshot(LexiconPath()).Key();
     }
 
     static std::string In(Search search) {
@@ -1416,14 +1454,26 @@ protected:
         return woken;
     }
 
-    // After a death: the starts, the next update, and the starts after it.
+    // After a death: the starts in each search, either one first, since the first completes what the update
+    // left; then, from what each order leaves, the next update and the starts after it.
     void JudgeDeath() {
-        for (const Search search : {Search::kPrefix, Search::kWfst}) {
-            const std::optional<std::vector<std::string>> woken = Woken(search, "after the death");
-            if (woken && woken->size() != 1) {
-                Found("not one of the two phrases wakes" + In(search) + " after the death");
+        const FolderSnapshot death(LexiconPath());
+        for (const auto& [first, second] :
+             {std::pair(Search::kPrefix, Search::kWfst), std::pair(Search::kWfst, Search::kPrefix)}) {
+            death.PutBack();
+            ASSERT_EQ(FolderSnapshot(LexiconPath()).Key(), death.Key());
+            for (const Search search : {first, second}) {
+                const std::string when = search == first ? "first after the death" : "second after the death";
+                const std::optional<std::vector<std::string>> woken = Woken(search, when);
+                if (woken && woken->size() != 1) {
+                    Found("not one of the two phrases wakes" + In(search) + " " + when);
+                }
             }
+            JudgeOnce(mJudgedStarts, [&] { JudgeNextUpdate(); });
         }
+    }
+
+    void JudgeNextUpdate() {
         if (!Update(Killed())) {
             Found("the next update fails");
         }
@@ -1460,7 +1510,6 @@ protected:
 
     void Found(const std::string& fault) {
         mFound.push_back(fault);
-        ++mFaults[fault];
         ADD_FAILURE() << fault;
     }
 
@@ -1470,12 +1519,13 @@ protected:
     std::vector<Step> mSteps;  // of the update that dies
     Settings mSettings;
     std::map<std::string, std::vector<std::string>> mJudgedDeaths;   // by the state a death left
+    std::map<std::string, std::vector<std::string>> mJudgedStarts;   // by the state its first starts left
     std::map<std::string, std::vector<std::string>> mJudgedUpdates;  // by the state the next update left
-    std::vector<std::string> mFound;
-    std::map<std::string, int> mFaults;
+    std::vector<std::string> mFound;  // every fault, once for each time it was found
 };
 
 TEST_P(WakePhraseChangeCrashTest, EachDeath) {
+    std::map<std::string, int> deaths;  // of each fault
     for (size_t step = 0; step < mSteps.size(); ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step + 1) + " of " +
                      std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);
@@ -1483,16 +1533,21 @@ TEST_P(WakePhraseChangeCrashTest, EachDeath) {
         killed.emplace_back(kChildKillAt, std::to_string(step + 1));
         const int status = WaitForChild(SpawnChild(resources.Path(), killed));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const size_t first = mFound.size();
         JudgeOnce(mJudgedDeaths, [&] { JudgeDeath(); });
+        for (const std::string& fault : std::set<std::string>(mFound.begin() + first, mFound.end())) {
+            ++deaths[fault];
+        }
         RestoreLexicon(mOld);
     }
-    std::printf("%zu deaths, %zu states after a death, %zu after the next update\n", mSteps.size(),
-                mJudgedDeaths.size(), mJudgedUpdates.size());
+    std::printf(
+        "%zu deaths; states: %zu after a death, %zu after its first starts, %zu after the next update\n",
+        mSteps.size(), mJudgedDeaths.size(), mJudgedStarts.size(), mJudgedUpdates.size());
     std::string faults;
-    for (const auto& [fault, count] : mFaults) {
+    for (const auto& [fault, count] : deaths) {
         faults += "\n" + std::to_string(count) + " of " + std::to_string(mSteps.size()) + " deaths: " + fault;
     }
-    EXPECT_TRUE(mFaults.empty()) << faults;
+    EXPECT_TRUE(deaths.empty()) << faults;
 }
 
 INSTANTIATE_TEST_SUITE_P(
