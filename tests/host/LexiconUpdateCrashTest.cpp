@@ -1373,11 +1373,11 @@ private:
 // own after the default phrase. The update of a conformer scenario dies before each of its calls on disk,
 // with hard links and on a file system without them, where the host's lexicon folder is one of its own and
 // where it is the resource folder's "fst/" itself, which ships the conformer's graph. After each death a
-// start works in each search and wakes on exactly one phrase, the one before or the one being set; the next
-// update leaves nothing in "tmp/" and wakes on its phrase alone, in each search. The prefix search reads the
-// word maps and contexts, the WFST search the graph too. The search is read at each start, so one death is
-// judged in both; and a start or an update reads nothing but the folders, so a state that an earlier death
-// left is judged by what was found then.
+// start works in each search, with either search starting first, and wakes on exactly one phrase, the one
+// before or the one being set; the next update leaves nothing in "tmp/" and wakes on its phrase alone, in
+// each search. The prefix search reads the word maps and contexts, the WFST search the graph too. The search
+// is read at each start, so one death serves both; and a start or an update reads nothing but the folders,
+// so a state that an earlier death left is judged by what was found then.
 enum class KilledUpdate { kDefaultAfterOwn, kOwnAfterDefault };
 
 class WakePhraseChangeCrashTest
@@ -1531,6 +1531,8 @@ TEST_P(WakePhraseChangeCrashTest, EachDeath) {
                      std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);
         Settings killed = mSettings;
         killed.emplace_back(kChildKillAt, std::to_string(step + 1));
+        // The child reads the settings as the recorded update did.
+        SetSearch(Search::kPrefix);
         const int status = WaitForChild(SpawnChild(resources.Path(), killed));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         const size_t first = mFound.size();
