@@ -87,8 +87,10 @@ public:
     virtual int CheckPhraseValid(LexiconInfo& info) = 0;
 
     // Builds a graph on the calling thread; the next start uses it. On failure it returns false and leaves
-    // the old graph in place. Events, and all calls but WriteAudio, GetCloudReportData, SetListener and
-    // CancelUpdateLexiconSync, wait until it returns.
+    // the old graph in place. Where the resources hold the conformer's dictionaries, a keyword update of the
+    // conformer's folder whose wake phrase the conformer cannot hear fails so, and changes nothing. Events,
+    // and all calls but WriteAudio, GetCloudReportData, SetListener and CancelUpdateLexiconSync, wait until
+    // it returns.
     virtual bool UpdateLexiconSync(LexiconInfo& info) = 0;
 
     // Makes an UpdateLexiconSync that is running on another thread fail early, once it has loaded its

@@ -29,8 +29,6 @@ constexpr int kMaxMapLines = 50000;
 constexpr int kMaxCacheLines = 49999;
 constexpr int32_t kMaxContextCount = 5000;
 constexpr int32_t kMaxContextBytes = 100;
-constexpr uint32_t kPrefixSearch = 0;
-constexpr uint32_t kWfstSearch = 1;
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') {
@@ -80,19 +78,20 @@ bool ConformerDecoderResource::LoadResource(const std::shared_ptr<LocalAsrEngine
     }
     const StreamConformerConfig& config = params->mStreamConformerConfig;
     const uint32_t searchType = config.mDecoderParms.searchType;
+    const auto search = static_cast<SearchType>(searchType);
     // Its files are read from one set, which no update moves meanwhile.
     const FstReadScope reading;
     ConformerResPaths paths;
-    if (!GetResPaths(paths, searchType)) {
+    if (!GetResPaths(paths, search)) {
         LOGE("get res path failed");
         return false;
     }
-    if (searchType == kPrefixSearch) {
+    if (search == SearchType::kPrefix) {
         if (!LoadPrefixResource(paths, config)) {
             LOGE("load prefix resource failed");
             return false;
         }
-    } else if (searchType == kWfstSearch) {
+    } else if (search == SearchType::kWfst) {
         if (!LoadWfstResource(paths, config)) {
             LOGE("load wfst resource failed");
             return false;
@@ -124,7 +123,7 @@ void ConformerDecoderResource::InternalUnload() {
     mInitialCaches.clear();
 }
 
-bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths, uint32_t searchType) const {
+bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths, SearchType search) const {
     const std::string& resFolder = mConfigs.mResFolder;
     paths.unitTable = resFolder + kCondictFolder + kUnitTableName;
     paths.initialCache = resFolder + kCondictFolder + kInitialCacheName;
@@ -136,7 +135,7 @@ bool ConformerDecoderResource::GetResPaths(ConformerResPaths& paths, uint32_t se
     // conformer's step makes none: the WFST search cannot read that graph, which ends in a model trailer
     // as the conformer's does not. The prefix search reads no graph. It is judged while the folder is held,
     // so that no update's moves change it meanwhile.
-    const bool keywordGraph = searchType == kWfstSearch && VersionControl::HasModelVersion(paths.graph);
+    const bool keywordGraph = search == SearchType::kWfst && VersionControl::HasModelVersion(paths.graph);
     if (keywordGraph || !FileUtil::FileExist(paths.wordsToId) || !FileUtil::FileExist(paths.wordsToText)) {
         LOGI("use offline lexicon%{public}s",
              keywordGraph ? ", the lexicon folder holds a keyword graph" : "");

@@ -10,6 +10,7 @@
 #include "config/DecoderResourceConfigs.h"
 #include "config/StreamConformerConfig.h"
 #include "conformer/ConformerContextGraph.h"
+#include "conformer/CtcBeamSearchInterface.h"
 #include "decoder/DecoderResource.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -40,9 +41,9 @@ public:
     void UnloadResource() override { InternalUnload(); }
 
     // Fills the paths; true when the unit table exists. The graph-folder files come from the resource
-    // folder's "/fst/" folder when the graph folder lacks either word map, or, for the WFST search
-    // (`searchType` 1), when its "wakeup.fst" is a keyword graph (it ends in a model trailer).
-    bool GetResPaths(ConformerResPaths& paths, uint32_t searchType) const;
+    // folder's "/fst/" folder when the graph folder lacks either word map, or, for the WFST search, when
+    // its "wakeup.fst" is a keyword graph (it ends in a model trailer).
+    bool GetResPaths(ConformerResPaths& paths, SearchType search) const;
 
     std::shared_ptr<fst::StdVectorFst> mWakeupFst;  // WFST search only
     std::shared_ptr<ConformerContextGraph> mContextGraph;

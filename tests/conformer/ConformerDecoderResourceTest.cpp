@@ -115,7 +115,7 @@ TEST_F(ConformerDecoderResourceTest, PathsSwitchToOfflineLexiconWithoutWordMaps)
     std::remove((dir / "graph/wakeup_addr_map.txt").c_str());
     ConformerDecoderResource resource(configs);
     ConformerResPaths paths;
-    EXPECT_TRUE(resource.GetResPaths(paths, 0));
+    EXPECT_TRUE(resource.GetResPaths(paths, SearchType::kPrefix));
     EXPECT_EQ(paths.graph, dir / "res/fst/wakeup.fst");
     EXPECT_EQ(paths.unitTable, dir / "res/condict/kws2_domainDict_24.dat");
 }
@@ -126,14 +126,14 @@ TEST_F(ConformerDecoderResourceTest, WfstPathsSwitchToOfflineLexiconBesideAKeywo
     struct Case {
         const char* name;
         const char* graph;  // null for none
-        uint32_t searchType;
+        SearchType search;
         bool offline;
     };
     const Case cases[] = {
-        {"a keyword graph, WFST search", "graph bytes\n<Version> sample-1.0\n", 1, true},
-        {"a keyword graph, prefix search", "graph bytes\n<Version> sample-1.0\n", 0, false},
-        {"a graph without a trailer", "graph bytes <ending>", 1, false},
-        {"no graph", nullptr, 1, false},
+        {"a keyword graph, WFST search", "graph bytes\n<Version> sample-1.0\n", SearchType::kWfst, true},
+        {"a keyword graph, prefix search", "graph bytes\n<Version> sample-1.0\n", SearchType::kPrefix, false},
+        {"a graph without a trailer", "graph bytes <ending>", SearchType::kWfst, false},
+        {"no graph", nullptr, SearchType::kWfst, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(ConformerDecoderResourceTest, WfstPathsSwitchToOfflineLexiconBesideAKeywo
         }
         ConformerDecoderResource resource(configs);
         ConformerResPaths paths;
-        EXPECT_TRUE(resource.GetResPaths(paths, c.searchType));
+        EXPECT_TRUE(resource.GetResPaths(paths, c.search));
         EXPECT_EQ(paths.graph, dir / (c.offline ? "res/fst/wakeup.fst" : "graph/wakeup.fst"));
         EXPECT_EQ(paths.wordsToText,
                   dir / (c.offline ? "res/fst/wakeup_addr_map.txt" : "graph/wakeup_addr_map.txt"));

@@ -1,19 +1,27 @@
-// Lexicon updates of a conformer scenario's own folder, in every order, through the built library, in both
-// searches: the prefix search, which reads the target words, and the WFST search, which reads the graph
-// too. After each update a start works and wakes on the phrase that the update put in place; after a
-// failed keyword build or conformer step, on that phrase or on the one that woke before. Nothing stays in
-// "tmp/". The folder starts as shipped: empty, so that the conformer reads the set shipped in the
-// resource folder's "fst/".
+// Lexicon updates of a conformer device's host folder, in every order, through the built library, in both
+// searches (the prefix search reads the target words; the WFST search reads the graph too) and with the
+// host's folder in both places: a folder of its own, which starts empty so that the conformer reads the
+// set shipped in the resource folder's "fst/", and "fst/" itself, which starts as shipped.
 //
-// Every ordered pair of updates is walked. MURMEL_UPDATE_WALK_SECONDS=N samples longer sequences for N
-// seconds more, from a seed printed before the first, which MURMEL_UPDATE_WALK_SEED repeats.
+// After each update a start works and wakes on the phrase that the update put in place; after a failed
+// keyword build or conformer step, on that phrase or on the one that woke before. Nothing stays in "tmp/".
+// A phrase that the conformer cannot hear, where its dictionaries could tell, fails the update, which
+// leaves the folder byte for byte as it was, so the phrase before still wakes.
+//
+// Every ordered pair of the updates that the conformer can hear is walked, and every one that it cannot
+// after the default phrase and after one of the host's own. MURMEL_UPDATE_WALK_SECONDS=N samples longer
+// sequences of all of them for N seconds more, from a seed printed before the first, which
+// MURMEL_UPDATE_WALK_SEED repeats.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -29,11 +37,12 @@ namespace AudioEngine::Speech::Asr {
 namespace {
 
 namespace fs = std::filesystem;
-using TestKit::Audio;
 using TestKit::TestEngine;
+using TestKit::Conformer::Placement;
 using TestKit::Conformer::Search;
 using TestKit::Conformer::Units;
 
+// The phrases that a start plays; the conformer hears each of them.
 const std::vector<TestKit::Conformer::Phrase> kPhrases = {
     // The default phrase first, which builds no conformer graph.
     {"柯瓦柯瓦", Units({1, 2, 1, 2})},
@@ -41,38 +50,71 @@ const std::vector<TestKit::Conformer::Phrase> kPhrases = {
     {"柯开打柯", Units({1, 4, 3, 1})},
 };
 constexpr size_t kDefaultPhrase = 0;
+constexpr size_t kNoPhrase = std::size_t(-1);  // of kPhrases
 
-enum class Fault { kNone, kConformerStep, kKeywordBuild };
+enum class Fault {
+    kNone,
+    kConformerStep,  // the conformer's dictionary is missing, so its step fails
+    kKeywordBuild,
+    kUnheard,  // the conformer cannot hear the phrase
+};
 struct Update {
-    const char* name;
-    size_t phrase;
+    const char* text;
+    size_t phrase;  // in kPhrases
     Fault fault;
+    const char* logged;  // for a phrase the conformer cannot hear: what the log names
 };
 const Update kUpdates[] = {
-    {"default", 0, Fault::kNone},
-    {"柯打开柯", 1, Fault::kNone},
-    {"柯开打柯", 2, Fault::kNone},
-    {"柯打开柯 without its conformer step", 1, Fault::kConformerStep},
-    {"柯打开柯 without its keyword build", 1, Fault::kKeywordBuild},
+    {"柯瓦柯瓦", 0, Fault::kNone, ""},
+    {"柯打开柯", 1, Fault::kNone, ""},
+    {"柯开打柯", 2, Fault::kNone, ""},
+    {"柯打开柯", 1, Fault::kConformerStep, ""},
+    {"柯打开柯", 1, Fault::kKeywordBuild, ""},
+    // 灯 is read by the keyword dictionary only.
+    {"柯打灯柯", kNoPhrase, Fault::kUnheard, "cannot read 灯 of"},
+    {"灯打开柯", kNoPhrase, Fault::kUnheard, "cannot read 灯 of"},
+    {"柯打开灯", kNoPhrase, Fault::kUnheard, "cannot read 灯 of"},
+    {"hello柯打开", kNoPhrase, Fault::kUnheard, "cannot read hello of"},
+    {"柯打开hello", kNoPhrase, Fault::kUnheard, "cannot read hello of"},
+    // The keyword dictionary reads 瓦 alone as wa3, a unit the conformer lacks.
+    {"柯打开瓦", kNoPhrase, Fault::kUnheard, "none of its keys (ke1)^(da3)^(kai1)^(wa3)"},
+    // The conformer's word maps take no key of a single unit.
+    {"柯", kNoPhrase, Fault::kUnheard, "none of its keys (ke1),"},
 };
 constexpr size_t kUpdateCount = std::size(kUpdates);
+constexpr size_t kDefaultUpdate = 0;
+constexpr size_t kOwnUpdate = 1;
+constexpr size_t kHeardCount = 5;  // the updates before the unheard ones
 
-class ConformerUpdateWalkTest : public testing::TestWithParam<Search>, public TestKit::Conformer::Device {
+std::string UpdateName(const Update& update) {
+    switch (update.fault) {
+        case Fault::kConformerStep:
+            return std::string(update.text) + " without its conformer step";
+        case Fault::kKeywordBuild:
+            return std::string(update.text) + " without its keyword build";
+        default:
+            return update.text;
+    }
+}
+
+class ConformerUpdateWalkTest : public testing::TestWithParam<std::tuple<Search, Placement>>,
+                                public TestKit::Conformer::Device {
 protected:
-    void SetUp() override { Prepare(GetParam(), TestKit::Conformer::Placement::kOwnFolder); }
+    void SetUp() override { Prepare(std::get<0>(GetParam()), std::get<1>(GetParam())); }
 
     std::string Name(const std::vector<size_t>& sequence) const {
-        std::string name = GetParam() == Search::kWfst ? "wfst:" : "prefix:";
+        std::string name = GetSearch() == Search::kWfst ? "wfst, " : "prefix, ";
+        name += GetPlacement() == Placement::kShippedFolder ? "in fst/:" : "in a folder of its own:";
         for (size_t update : sequence) {
-            name += std::string(" ") + (name.back() == ':' ? "" : "-> ") + kUpdates[update].name;
+            name += std::string(" ") + (name.back() == ':' ? "" : "-> ") + UpdateName(kUpdates[update]);
         }
         return name;
     }
 
     // The update as the host asks for it; its conformer step fails without the units of the characters,
-    // and its keyword build with a context width other than the tree's.
-    bool Apply(TestEngine& engine, const Update& update) const {
-        LexiconInfo info = Request(kPhrases[update.phrase].text);
+    // and its keyword build with a context width other than the tree's. Records what the log lacks.
+    bool Apply(TestEngine& engine, const Update& update, const std::string& where) {
+        LexiconInfo info = Request(update.text);
         const std::string units = resources / "condict/kws2_domainDict_25.dat";
         if (update.fault == Fault::kConformerStep) {
             fs::rename(units, units + ".aside");
@@ -84,16 +126,27 @@ protected:
         if (update.fault == Fault::kConformerStep) {
             fs::rename(units + ".aside", units);
         }
-        if (update.phrase != kDefaultPhrase) {
-            EXPECT_EQ(log.Contains("make conformer fst failed"), update.fault == Fault::kConformerStep);
+        if (update.phrase != kDefaultPhrase &&
+            log.Contains("make conformer fst failed") != (update.fault == Fault::kConformerStep)) {
+            Found(where + ": \"make conformer fst failed\" is " +
+                  (update.fault == Fault::kConformerStep ? "not " : "") + "logged");
+        }
+        if (update.fault == Fault::kUnheard && !log.Contains(update.logged)) {
+            Found(where + ": the log does not name " + update.logged);
         }
         return updated;
     }
 
     // The phrases that woke, each with its own text, each once. Empty, with the fault recorded, when a
-    // start fails.
+    // start fails. A start reads only what is on disk, so folders that hold what they held before wake as
+    // they did then: the host's, and "fst/", to which the conformer may turn.
     std::vector<size_t> Woken(TestEngine& engine, const std::string& where) {
-        TestKit::Conformer::Wakes wakes = Device::Woken(engine, kPhrases);
+        const std::pair<Tree, Tree> folders(LexiconTree(), TestKit::FolderTree(resources / "fst"));
+        auto heard = mHeard.find(folders);
+        if (heard == mHeard.end()) {
+            heard = mHeard.emplace(folders, Device::Woken(engine, kPhrases)).first;
+        }
+        TestKit::Conformer::Wakes wakes = heard->second;
         for (const std::string& other : wakes.others) {
             Found(where + ": " + other);
         }
@@ -105,20 +158,23 @@ protected:
         return wakes.woken;
     }
 
-    // Runs the updates in order on a lexicon folder as shipped. A start reads the folder afresh, so one
+    // Runs the updates in order on the host's folder as shipped. A start reads the folder afresh, so one
     // engine serves every sequence.
     void Run(TestEngine& engine, const std::vector<size_t>& sequence) {
-        const std::string folder = LexiconPath();
         RestoreLexicon();
+        const std::string tmp = LexiconPath() + "tmp";
         size_t before = kDefaultPhrase;
         for (size_t i = 0; i < sequence.size(); ++i) {
             const Update& update = kUpdates[sequence[i]];
             const std::string where = Name(sequence) + ", after update " + std::to_string(i + 1);
-            const bool expected = update.fault != Fault::kKeywordBuild;
-            if (Apply(engine, update) != expected) {
+            const bool expected = update.fault != Fault::kKeywordBuild && update.fault != Fault::kUnheard;
+            const Tree old = LexiconTree();
+            if (Apply(engine, update, where) != expected) {
                 Found(where + ": the update reports " + (expected ? "failure" : "success"));
             }
-            const std::string tmp = folder + "tmp";
+            if (update.fault == Fault::kUnheard && LexiconTree() != old) {
+                Found(where + ": the folder changed");
+            }
             if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
                 Found(where + ": files stay in tmp/");
             }
@@ -128,14 +184,19 @@ protected:
             if (!allowed && !mStartFailed) {
                 std::string heard;
                 for (size_t p : woken) {
-                    heard += std::string(" ") + kPhrases[p].text;
+                    heard += " " + kPhrases[p].text;
                 }
-                Found(where + ": woken by" + (heard.empty() ? " nothing" : heard) + ", not " +
-                      kPhrases[update.phrase].text +
-                      (update.fault != Fault::kNone ? " or " + std::string(kPhrases[before].text) : ""));
+                const std::string put = update.phrase == kNoPhrase ? "" : kPhrases[update.phrase].text;
+                const std::string kept = update.fault != Fault::kNone ? kPhrases[before].text : "";
+                Found(where + ": woken by" + (heard.empty() ? " nothing" : heard) + ", not " + put +
+                      (!put.empty() && !kept.empty() ? " or " : "") + kept);
             }
             mStartFailed = false;
-            before = woken.size() == 1 ? woken[0] : update.phrase;
+            if (woken.size() == 1) {
+                before = woken[0];
+            } else if (update.phrase != kNoPhrase) {
+                before = update.phrase;
+            }
             ++mStates;
         }
     }
@@ -146,12 +207,15 @@ protected:
     }
 
     void Report() const {
-        std::printf("%zu states after an update, %zu faults\n", mStates, mFaults.size());
+        std::printf("%zu states after an update, %zu of them started, %zu faults\n", mStates, mHeard.size(),
+                    mFaults.size());
         for (const std::string& fault : mFaults) {
             ADD_FAILURE() << fault;
         }
     }
 
+    std::map<std::pair<Tree, Tree>, TestKit::Conformer::Wakes>
+        mHeard;  // what a start of these folders woke on
     std::vector<std::string> mFaults;
     bool mStartFailed = false;
     size_t mStates = 0;
@@ -160,9 +224,14 @@ protected:
 TEST_P(ConformerUpdateWalkTest, EveryPairOfUpdatesLeavesAFolderThatStartsAndWakes) {
     TestEngine engine(HostRequest());
     EXPECT_THAT(Woken(engine, "as shipped"), testing::ElementsAre(kDefaultPhrase));
-    for (size_t first = 0; first < kUpdateCount; ++first) {
-        for (size_t second = 0; second < kUpdateCount; ++second) {
+    for (size_t first = 0; first < kHeardCount; ++first) {
+        for (size_t second = 0; second < kHeardCount; ++second) {
             Run(engine, {first, second});
+        }
+    }
+    for (size_t unheard = kHeardCount; unheard < kUpdateCount; ++unheard) {
+        for (size_t first : {kDefaultUpdate, kOwnUpdate}) {
+            Run(engine, {first, unheard});
         }
     }
     const char* seconds = std::getenv("MURMEL_UPDATE_WALK_SECONDS");
@@ -185,10 +254,14 @@ TEST_P(ConformerUpdateWalkTest, EveryPairOfUpdatesLeavesAFolderThatStartsAndWake
     Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(, ConformerUpdateWalkTest, testing::Values(Search::kPrefix, Search::kWfst),
-                         [](const testing::TestParamInfo<Search>& param) {
-                             return param.param == Search::kWfst ? std::string("Wfst")
-                                                                 : std::string("Prefix");
+INSTANTIATE_TEST_SUITE_P(, ConformerUpdateWalkTest,
+                         testing::Combine(testing::Values(Search::kPrefix, Search::kWfst),
+                                          testing::Values(Placement::kOwnFolder, Placement::kShippedFolder)),
+                         [](const testing::TestParamInfo<std::tuple<Search, Placement>>& param) {
+                             return std::string(std::get<0>(param.param) == Search::kWfst ? "Wfst"
+                                                                                          : "Prefix") +
+                                    (std::get<1>(param.param) == Placement::kShippedFolder ? "InShippedFolder"
+                                                                                           : "InOwnFolder");
                          });
 
 }  // namespace

@@ -45,6 +45,7 @@ using TestKit::Conformer::kUnitCount;
 using TestKit::Conformer::kUnits;
 using TestKit::Conformer::PacedWriter;
 using TestKit::Conformer::Row;
+using TestKit::Conformer::Search;
 using TestKit::Conformer::Tone;
 using TestKit::Conformer::Units;
 using TestKit::Conformer::WakePhraseRequest;
@@ -293,12 +294,7 @@ TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
         const int nbest = run.first;
         const bool asConst = run.second;
         SCOPED_TRACE(testing::Message() << nbest << (asConst ? " const" : " vector"));
-        resources.EditJson("wakeup_config.json", [nbest](Json::Value& root) {
-            Json::Value& config = root["StreamConformerConfig"];
-            config["ConformerDecoderParms"][14] = 1;
-            // n-best, acoustic scale, blank skip, blank scale, beam, max and min active, lattice beam.
-            config["CtcWfstDecodeParams"] = Row({nbest, 1.0, 0.98, 1.0, 16.0, 7000, 200, 5.0, 0, -1.0});
-        });
+        SetSearch(Search::kWfst, nbest);
         const TestKit::LogCapture log;
         TestEngine engine(InitRequest());
         LexiconInfo info = WakePhraseRequest(resources, "柯打开柯");
@@ -323,9 +319,7 @@ TEST_F(ConformerWakeTest, WfstSearchWakesOnTheGraphThatAnUpdateBuilt) {
 // The search scores graph label l with the model's output l - 1, so a graph's labels are 1 to the unit
 // count; the unit table here also names the sentence mark, one past the encoder's units.
 TEST_F(ConformerWakeTest, WfstStartRefusesAGraphWithInputLabelsBeyondItsUnitTable) {
-    resources.EditJson("wakeup_config.json", [](Json::Value& root) {
-        root["StreamConformerConfig"]["ConformerDecoderParms"][14] = 1;
-    });
+    SetSearch(Search::kWfst);
     const std::string refusal = "wakeup graph refused, its input label";
     for (const int label : {static_cast<int>(kUnitCount) + 1, static_cast<int>(kUnitCount) + 2}) {
         SCOPED_TRACE(label);
@@ -648,13 +642,11 @@ TEST_F(ConformerWakeTest, APhraseWakesWhereTheConformersDictionaryReadsItAsTheKe
                           {"柯瓦打开", {1, 2, 3, 4}},
                           {"瓦打开柯", {2, 3, 4, 1}},
                           {"打开柯瓦", {3, 4, 1, 2}}};
-    for (const int search : {0, 1}) {
-        resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
-            root["StreamConformerConfig"]["ConformerDecoderParms"][14] = search;
-        });
+    for (const Search search : {Search::kPrefix, Search::kWfst}) {
+        SetSearch(search);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
-                         << c.phrase << (search == 0 ? ", prefix search" : ", WFST search"));
+                         << c.phrase << (search == Search::kPrefix ? ", prefix search" : ", WFST search"));
             TestEngine engine(InitRequest());
             LexiconInfo info = WakePhraseRequest(resources, c.phrase);
             ASSERT_TRUE(engine->UpdateLexiconSync(info));

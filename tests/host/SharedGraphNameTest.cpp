@@ -94,6 +94,9 @@ TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpda
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        // The keyword graph as shipped: a default phrase's update leaves the conformer graph of a case
+        // before in place.
+        TestKit::WriteFile(Graph("wakeup.fst"), TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst")));
         ASSERT_TRUE(Update({"声音小一点"}, c.firstWakeWord));
         const Files conformer = Some(kConformerFiles);
         const Files keywords = Some(kKeywordFiles);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <gtest/gtest.h>
+
 #include "kit/Files.h"
 
 namespace TestKit::Conformer {
@@ -15,7 +17,7 @@ void Device::Prepare(Search search, Placement placement) {
     mPlacement = placement;
     mLexicon = placement == Placement::kShippedFolder ? "fst/" : "lexicon/";
     AddDictionaries(resources);
-    ShipConformerGraph();
+    ASSERT_TRUE(ShipConformerGraph());
     SetSearch(search);
     fs::create_directories(LexiconPath());
     mPrepared = LexiconTree();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -248,22 +247,18 @@ std::optional<std::vector<Event>> StandIn::Hear(TestEngine& engine, const Audio&
     return engine.Events().All(AudioEngine::Speech::Asr::ENGINE_EVENT_RESULT);
 }
 
-void StandIn::ShipConformerGraph() {
-    static const std::map<std::string, std::string> graph = [this] {
-        const std::string built = "built/";
-        TestEngine engine(InitRequest());
-        LexiconInfo info = WakePhraseRequest(resources, "柯打开柯", built);
-        EXPECT_TRUE(engine->UpdateLexiconSync(info));
-        std::map<std::string, std::string> files;
-        for (const char* name : {"wakeup.fst", "words.txt", "context.txt"}) {
-            files[name] = ReadFile(resources / (built + name));
-        }
-        std::filesystem::remove_all(resources / built);
-        return files;
-    }();
-    for (const auto& [name, bytes] : graph) {
-        WriteFile(resources / ("fst/" + name), bytes);
+bool StandIn::ShipConformerGraph() {
+    const std::string built = "built/";
+    TestEngine engine(InitRequest());
+    LexiconInfo info = WakePhraseRequest(resources, "柯打开柯", built);
+    if (!engine->UpdateLexiconSync(info)) {
+        return false;
     }
+    for (const char* name : {"wakeup.fst", "words.txt", "context.txt"}) {
+        WriteFile(resources / ("fst/" + std::string(name)), ReadFile(resources / (built + name)));
+    }
+    std::filesystem::remove_all(resources / built);
+    return true;
 }
 
 }  // namespace TestKit::Conformer

@@ -120,8 +120,8 @@ public:
     // Puts into "fst/" the conformer graph, words and contexts that the library builds for 柯打开柯 from the
     // dictionaries of AddDictionaries, beside the target words of the default phrase there, as a conformer
     // device ships its set. The graph is a loop over the units' words, to which the phrase it was built for
-    // is added at a cost of its own, so the default phrase is heard in it. Built once a process.
-    void ShipConformerGraph();
+    // is added at a cost of its own, so the default phrase is heard in it. False when the update fails.
+    bool ShipConformerGraph();
 
     TestResources resources;
     std::atomic<bool> fail{false};

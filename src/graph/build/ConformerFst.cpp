@@ -110,7 +110,11 @@ bool ConformerFst::MakeConformerFst() {
     return true;
 }
 
-int ConformerFst::AddElementToVector(const std::string& path, std::vector<std::string>& list) const {
+bool ConformerFst::ReadUnits(const std::string& resourceFolder, std::vector<std::string>& units) {
+    return AddElementToVector(resourceFolder + kTokenFile, units) == OK;
+}
+
+int ConformerFst::AddElementToVector(const std::string& path, std::vector<std::string>& list) {
     std::vector<std::string> lines;
     int code = OK;
     if (!ReadLines(path, lines, code)) {

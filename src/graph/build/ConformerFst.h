@@ -24,6 +24,10 @@ public:
 
     bool MakeConformerFst();
 
+    // The units of the token file in `resourceFolder`, which the graph's input labels stand for. False
+    // when the file cannot be read.
+    static bool ReadUnits(const std::string& resourceFolder, std::vector<std::string>& units);
+
 private:
     struct FstPhraseInfo {
         std::string word;
@@ -32,7 +36,7 @@ private:
 
     // These return 0, or one of the codes below.
     int MakeFstInit();
-    int AddElementToVector(const std::string& path, std::vector<std::string>& list) const;
+    static int AddElementToVector(const std::string& path, std::vector<std::string>& list);
     int AddAllLexicon(const std::string& path);
     int MakeFstToken();
     int MakeFstLexicon();

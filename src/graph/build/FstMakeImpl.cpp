@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include <json/json.h>
 
@@ -37,6 +39,8 @@ constexpr Json::ArrayIndex kMaxSlotWords = 100000;
 // A wake-up model holds at most this many phones.
 constexpr int kMaxPhrasePhones = 19;
 constexpr size_t kMinPhraseBytes = 4;
+// The conformer's word maps drop a key of fewer units.
+constexpr size_t kMinConformerKeyUnits = 2;
 
 // The conformer's files and the kept graph are named by joining their names to the lexicon folder.
 bool EndsWithSlash(const std::string& folder) {
@@ -62,6 +66,19 @@ bool IsOwnFolder(std::string folder) {
     }
     struct stat status {};
     return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The units of a target word's key, "(ke1)^(wa1)" for ke1 wa1; none where a piece is no unit in parentheses,
+// as a run of letters is.
+std::vector<std::string> UnitsOfKey(const std::string& key) {
+    std::vector<std::string> units;
+    for (const std::string& piece : StringUtil::Split(key, "^")) {
+        if (piece.size() < 3 || piece.front() != '(' || piece.back() != ')') {
+            return {};
+        }
+        units.push_back(piece.substr(1, piece.size() - 2));
+    }
+    return units;
 }
 
 // The length of the UTF-8 character that ends the text.
@@ -139,6 +156,9 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("lexicon folder does not end with /, so no conformer file is made: %{public}s",
              info.mLexiconPath.c_str());
     }
+    if (conformerStep && !ConformerHearsWakeWord(info, fstPaths, handle)) {
+        return ENGINE_ERROR_FAILED;
+    }
     int result = ENGINE_ERROR_FAILED;
     bool cancelled = false;
     const auto buildAndMove = [&] {
@@ -184,11 +204,52 @@ bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info) {
     return made;
 }
 
+bool FstMakeImpl::SharesConformerFolder(const LexiconInfo& info, const FstPathInfo& paths) {
+    return info.mInstructionMode && paths.mFstPath == info.mLexiconPath + kConformerFiles[0];
+}
+
 // The conformer's graph carries no model trailer; a keyword graph does.
 bool FstMakeImpl::LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
-    return info.mInstructionMode && info.mWakeupWord != kDefaultWakeWord &&
-           paths.mFstPath == info.mLexiconPath + kConformerFiles[0] && IsPlainFile(paths.mFstPath) &&
+    return SharesConformerFolder(info, paths) && IsPlainFile(paths.mFstPath) &&
            !VersionControl::HasModelVersion(paths.mFstPath);
+}
+
+bool FstMakeImpl::ConformerHearsWakeWord(const LexiconInfo& info, const FstPathInfo& paths,
+                                         FstMakerWrapper* handle) {
+    const std::string& wakeWord = info.mWakeupWord;
+    if (wakeWord.empty() || wakeWord == kDefaultWakeWord || !SharesConformerFolder(info, paths)) {
+        return true;
+    }
+    Wakeup::InsertionDictMaker insertion(wakeWord, info.mResourcePath, "");
+    std::string unread;
+    if (!insertion.ReadWakeupWord(unread)) {
+        if (unread.empty()) {
+            return true;
+        }
+        LOGE("the conformer's dictionary cannot read %{public}s of the wake phrase, so nothing is updated",
+             unread.c_str());
+        return false;
+    }
+    Wakeup::InsertionDictMaker::Contexts readings;
+    insertion.GetWakeupWordContext(readings);
+    std::vector<std::string> units;
+    const std::vector<std::string> keys = FstGetWordKeys(handle, wakeWord);
+    if (keys.empty() || !ConformerFst::ReadUnits(info.mResourcePath, units)) {
+        return true;
+    }
+    const std::set<std::string> knownUnits(units.begin(), units.end());
+    for (const std::string& key : keys) {
+        const std::vector<std::string> spelt = UnitsOfKey(key);
+        const bool known = std::all_of(spelt.begin(), spelt.end(),
+                                       [&](const std::string& unit) { return knownUnits.count(unit) != 0; });
+        if (spelt.size() >= kMinConformerKeyUnits && known &&
+            std::find(readings.begin(), readings.end(), spelt) != readings.end()) {
+            return true;
+        }
+    }
+    LOGE("the conformer reads the wake phrase in none of its keys %{public}s, so nothing is updated",
+         StringUtil::Join(keys, " ").c_str());
+    return false;
 }
 
 bool FstMakeImpl::PutBackKeptGraph(const std::string& outputPath) {

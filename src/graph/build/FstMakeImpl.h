@@ -38,10 +38,22 @@ private:
                                  const std::string& outputPath);
     // MakeConformerFst with the request's wake phrase; an exception, logged, is a failure.
     static bool MakeConformerFstLogged(const LexiconInfo& info);
-    // The keyword set of group 0 has the conformer graph's name. Where the update's conformer step is to
-    // replace the conformer's own graph, which carries no model trailer, the keyword set leaves its graph
-    // behind: the conformer's step then replaces its three files together, or leaves them as they were.
+    // The keyword set of group 0 has the conformer graph's name, and its word maps are the conformer's
+    // target words.
+    static bool SharesConformerFolder(const LexiconInfo& info, const FstPathInfo& paths);
+    // Where the conformer's own graph, which carries no model trailer, is in the place of the keyword
+    // set's graph, the keyword set leaves its graph behind, for every wake phrase: the conformer's step
+    // then replaces its three files together or leaves them as they were, and the default phrase, which
+    // needs none of its own, is heard in the graph there.
     static bool LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
+    // Beside a keyword set that shares the conformer's folder, the conformer wakes only on target words
+    // whose units it hears, so a wake phrase must be read by the conformer's dictionary in the units of
+    // one of the keys that the keyword set gives it, or the device would wake on nothing after the
+    // update. False, logged, where it is not: the update then moves nothing. True where the resources
+    // hold no conformer dictionary or unit table to tell by, where the phrase has too many readings to tell,
+    // and where the keyword set gives it no key.
+    static bool ConformerHearsWakeWord(const LexiconInfo& info, const FstPathInfo& paths,
+                                       FstMakerWrapper* handle);
     // An update of an earlier version kept the conformer's graph in "tmp" while a keyword graph took its
     // place: one that a killed update left is its only copy. It is put back over a keyword graph, or where
     // there is none, and removed beside the conformer's own; beside a refused journal it stays. False,

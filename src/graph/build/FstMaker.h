@@ -80,6 +80,10 @@ public:
     // The phone count of the longest Chinese reading; 0 when a character is unknown.
     int GetWordPhoneNum(const std::string& word) const;
 
+    // The graph words that AddWords gave the host's word, as the address map keys them; none for a word
+    // that was not added or got no pronunciation.
+    std::vector<std::string> GetWordKeys(const std::string& word);
+
     // Writes the graph set into the temporary folder. After a failure the folder may hold a part of it.
     bool MakeFst(const std::string& phonesPath);
 

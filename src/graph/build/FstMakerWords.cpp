@@ -410,4 +410,15 @@ int FstMaker::GetWordPhoneNum(const std::string& word) const {
     return longest;
 }
 
+std::vector<std::string> FstMaker::GetWordKeys(const std::string& word) {
+    AutoLock lock(&mMutex);
+    std::vector<std::string> keys;
+    for (const auto& [key, words] : mWordOriWords) {
+        if (words.count(word) != 0) {
+            keys.push_back(UtfConverter::ToUtf8(key));
+        }
+    }
+    return keys;
+}
+
 }  // namespace AudioEngine::Speech::Asr

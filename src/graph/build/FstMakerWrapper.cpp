@@ -240,6 +240,11 @@ int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word) {
     return handle != nullptr ? handle->mFstMaker->GetWordPhoneNum(word) : 0;
 }
 
+std::vector<std::string> FstGetWordKeys(FstMakerWrapper* handle, const std::string& word) {
+    AutoLock lock(&gFstMakerMutex);
+    return handle != nullptr ? handle->mFstMaker->GetWordKeys(word) : std::vector<std::string>{};
+}
+
 // Builds into "tmp" beside the destinations, stamps the files with the model's version there, and
 // only then moves them into place, all or none, so that a failed build or move leaves the old set
 // whole. Only a process that dies while it moves leaves a journal, which the next start or build

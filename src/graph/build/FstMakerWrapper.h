@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graph/build/FstParams.h"
 #include "graph/build/SlotInfo.h"
@@ -74,6 +75,8 @@ void FstSetParameter(FstMakerWrapper* handle, FstParams& params);
 bool FstAddWords(FstMakerWrapper* handle, const WordGroups& groups);
 // The phone count of the word's longest Chinese reading; 0 when it has none.
 int FstGetWordPhoneNum(FstMakerWrapper* handle, const std::string& word);
+// The graph words that FstAddWords gave a host's word, which key the address map; none without a handle.
+std::vector<std::string> FstGetWordKeys(FstMakerWrapper* handle, const std::string& word);
 bool FstMake(FstMakerWrapper* handle, FstPathInfo& dest);
 // What a start finds of the graph set in a folder, once FstCompleteMake has done what it can.
 enum class FstSetState {

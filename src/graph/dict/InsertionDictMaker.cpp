@@ -1,5 +1,6 @@
 #include "graph/dict/InsertionDictMaker.h"
 
+#include <cctype>
 #include <utility>
 
 #include "graph/dict/Combinations.h"
@@ -36,6 +37,37 @@ Code ReadResource(const std::string& path, std::vector<std::string>& lines) {
     return OK;
 }
 
+bool IsAsciiLetterOrDigit(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && std::isalnum(byte) != 0;
+}
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// What a reading of `word` in 3-byte pieces stumbles on at `begin`: the run of ASCII letters and digits
+// there, as of an English word, or else the UTF-8 character there.
+std::string UnreadAt(const std::string& word, size_t begin) {
+    while (begin > 0 && IsContinuationByte(word[begin])) {
+        --begin;
+    }
+    size_t end = begin + 1;
+    if (IsAsciiLetterOrDigit(word[begin])) {
+        while (begin > 0 && IsAsciiLetterOrDigit(word[begin - 1])) {
+            --begin;
+        }
+        while (end < word.size() && IsAsciiLetterOrDigit(word[end])) {
+            ++end;
+        }
+    } else {
+        while (end < word.size() && IsContinuationByte(word[end])) {
+            ++end;
+        }
+    }
+    return word.substr(begin, end - begin);
+}
+
 }  // namespace
 
 InsertionDictMaker::InsertionDictMaker(std::string wakeupWord, std::string resourceFolder,
@@ -63,6 +95,26 @@ bool InsertionDictMaker::MakeDict() {
     return true;
 }
 
+bool InsertionDictMaker::ReadWakeupWord(std::string& unread) {
+    unread.clear();
+    mContexts.clear();
+    G2pMap g2pMap;
+    if (BuildG2pMap(g2pMap) != OK) {
+        return false;
+    }
+    if (!GenWordContext(g2pMap, &unread)) {
+        return false;
+    }
+    const size_t whole = mWakeupWord.size() - mWakeupWord.size() % kCharacterBytes;
+    if (whole < mWakeupWord.size()) {
+        unread = UnreadAt(mWakeupWord, whole);
+        LOGE("chnWord:%{public}s not in file", unread.c_str());
+        mContexts.clear();
+        return false;
+    }
+    return true;
+}
+
 void InsertionDictMaker::GetWakeupWordContext(Contexts& contexts) const {
     contexts = mContexts;
 }
@@ -79,13 +131,17 @@ int InsertionDictMaker::BuildG2pMap(G2pMap& g2pMap) const {
     return code;
 }
 
-bool InsertionDictMaker::GenWordContext(const G2pMap& g2pMap) {
+bool InsertionDictMaker::GenWordContext(const G2pMap& g2pMap, std::string* unread) {
     Combinations::Candidates candidates;
     for (size_t begin = 0; begin + kCharacterBytes <= mWakeupWord.size(); begin += kCharacterBytes) {
         const std::string character = mWakeupWord.substr(begin, kCharacterBytes);
         const auto units = g2pMap.find(character);
         if (units == g2pMap.end()) {
-            LOGE("chnWord:%{public}s not in file", character.c_str());
+            const std::string what = UnreadAt(mWakeupWord, begin);
+            LOGE("chnWord:%{public}s not in file", what.c_str());
+            if (unread != nullptr) {
+                *unread = what;
+            }
             return false;
         }
         candidates.push_back(units->second);

@@ -22,6 +22,13 @@ public:
     // word gives the shipped contexts only.
     bool MakeDict();
 
+    // The readings of the wake word as MakeDict finds them, without writing anything; GetWakeupWordContext
+    // gives them. MakeDict ignores bytes after the last whole piece of three; this does not read a word that
+    // ends in them. False, with `unread` naming what the map lacks (a character, or a whole run of ASCII
+    // letters and digits, as of an English word), when it cannot read the word; false with `unread` empty
+    // when the map cannot be read or the readings are too many.
+    bool ReadWakeupWord(std::string& unread);
+
     void GetWakeupWordContext(Contexts& contexts) const;
 
 private:
@@ -32,7 +39,8 @@ private:
     int WriteContext() const;
     int WritePresetContext(std::string& text) const;
 
-    bool GenWordContext(const G2pMap& g2pMap);
+    // `unread`, where given, receives what the map lacks.
+    bool GenWordContext(const G2pMap& g2pMap, std::string* unread = nullptr);
     bool Search(const std::vector<std::vector<std::string>>& candidates);
     void WriteWordContext(std::string& text) const;
 

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "graph/dict/InsertionDictMaker.h"
@@ -47,6 +49,42 @@ TEST_F(InsertionDictMakerTest, AFailureKeepsTheOldFile) {
     EXPECT_FALSE(Maker(countless).MakeDict());
     EXPECT_FALSE(InsertionDictMaker("好", mDir / "", mDir / "missing/").MakeDict());
     EXPECT_EQ(ContextFile(), "old");
+}
+
+// A reading that writes nothing names what the map lacks as a host would write it: the character, or the
+// whole run of letters and digits that a piece of three bytes cuts into, also where bytes are left over at
+// the end.
+TEST_F(InsertionDictMakerTest, ReadingAWordNamesWhatTheMapLacks) {
+    std::string countless;
+    for (int i = 0; i < 64; ++i) {
+        countless += "好";
+    }
+    struct Case {
+        std::string word;
+        bool read;
+        const char* unread;
+    };
+    const Case cases[] = {
+        {"好乐", true, ""},          {"好你", false, "你"},       {"你好", false, "你"},
+        {"hello好", false, "hello"}, {"好hello", false, "hello"}, {"好x乐", false, "x"},
+        {"好乐a", false, "a"},       {"好é", false, "é"},         {countless, false, ""},
+    };
+    for (bool resources : {false, true}) {
+        if (resources) {
+            WriteResources();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.word + (resources ? "" : ", no map"));
+            InsertionDictMaker maker = Maker(c.word);
+            std::string unread = "left over";
+            EXPECT_EQ(maker.ReadWakeupWord(unread), resources && c.read);
+            EXPECT_EQ(unread, resources ? c.unread : "");
+            InsertionDictMaker::Contexts contexts;
+            maker.GetWakeupWordContext(contexts);
+            EXPECT_EQ(contexts.size(), resources && c.read ? 4U : 0U);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(mDir / "context.txt"));
 }
 
 TEST_F(InsertionDictMakerTest, AnEmptyWordNeedsNoResources) {
