@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1343,29 +1345,110 @@ INSTANTIATE_TEST_SUITE_P(, SharedGraphNameWalkTest,
                                     (std::get<1>(param.param) ? "WithLinks" : "WithoutLinks");
                          });
 
-// A device that goes back to the default phrase after a phrase of the host's own: the default-phrase update
-// of a conformer scenario's own lexicon folder dies before each of its calls on disk, with hard links and on
-// a file system without them. After each death a start works and wakes on the host's phrase or on the default
-// one, and the next update leaves nothing in "tmp/" and wakes on the default phrase. The WFST search reads
-// all the conformer's files.
-class DefaultPhraseAfterOwnCrashTest : public testing::TestWithParam<bool>,
-                                       public TestKit::Conformer::Device {
+// What a start and an update read of a folder: the names, kinds and bytes below it, and which names are hard
+// links of one file.
+class FolderSnapshot {
+public:
+    explicit FolderSnapshot(std::string folder) : mFolder(std::move(folder)) {
+        std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
+        for (const auto& found : fs::recursive_directory_iterator(mFolder)) {
+            Entry& entry = mEntries[fs::relative(found.path(), mFolder).string()];
+            struct stat status {};
+            if (found.is_symlink()) {
+                entry.link = fs::read_symlink(found.path()).string();
+            } else if (found.is_directory()) {
+                entry.folder = true;
+            } else if (lstat(found.path().c_str(), &status) == 0) {
+                entry.bytes = TestKit::ReadFile(found.path());
+                entry.inode = {status.st_dev, status.st_ino};
+                const std::string name = fs::relative(found.path(), mFolder).string();
+                auto [first, added] = firstNames.emplace(entry.inode, name);
+                if (!added && name < first->second) {
+                    first->second = name;
+                }
+            }
+        }
+        for (auto& [name, entry] : mEntries) {
+            if (!entry.folder && entry.link.empty()) {
+                entry.sameFileAs = firstNames[entry.inode];
+            }
+            mKey.append(name).append(1, '\0').append(entry.folder ? "folder" : "");
+            mKey.append(entry.link).append(1, '\0').append(entry.sameFileAs).append(1, '\0');
+            mKey.append(entry.bytes).append(1, '\0');
+        }
+    }
+
+    // Equal for folders that a start and an update cannot tell apart.
+    const std::string& Key() const { return mKey; }
+
+    // Makes the folder hold what it held, and nothing else.
+    void PutBack() const {
+        fs::remove_all(mFolder);
+        fs::create_directory(mFolder);
+        // A file's first name comes before its other ones.
+        for (const auto& [name, entry] : mEntries) {
+            const std::string path = mFolder + "/" + name;
+            if (entry.folder) {
+                fs::create_directories(path);
+            } else if (!entry.link.empty()) {
+                fs::create_symlink(entry.link, path);
+            } else if (entry.sameFileAs != name) {
+                fs::create_hard_link(mFolder + "/" + entry.sameFileAs, path);
+            } else {
+                TestKit::WriteFile(path, entry.bytes);
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        bool folder = false;
+        std::string link;        // the target of a symbolic link
+        std::string bytes;       // of a file
+        std::string sameFileAs;  // a file's first name, the same for each of its hard links
+        std::pair<dev_t, ino_t> inode;
+    };
+
+    std::string mFolder;
+    std::map<std::string, Entry> mEntries;
+    std::string mKey;
+};
+
+// A device that changes its wake phrase: the default phrase after one of the host's own, or one of the host's
+// own after the default phrase. The update of a conformer scenario dies before each of its calls on disk,
+// with hard links and on a file system without them, where the host's lexicon folder is one of its own and
+// where it is the resource folder's "fst/" itself, which ships the conformer's graph. After each death a
+// start works in each search, with either search starting first, and wakes on exactly one phrase, the one
+// before or the one being set; the next update leaves nothing in "tmp/" and wakes on its phrase alone, in
+// each search. The prefix search reads the word maps and contexts, the WFST search the graph too. The search
+// is read at each start, so one death serves both; and a start or an update reads nothing but the folders,
+// so a state that an earlier death left is judged by what was found then.
+enum class KilledUpdate { kDefaultAfterOwn, kOwnAfterDefault };
+
+class WakePhraseChangeCrashTest
+    : public testing::TestWithParam<std::tuple<TestKit::Conformer::Placement, KilledUpdate, bool>>,
+      public TestKit::Conformer::Device {
 protected:
-    static constexpr char kOwnPhrase[] = "柯打开柯";
-    static constexpr char kDefaultPhrase[] = "柯瓦柯瓦";
+    using Search = TestKit::Conformer::Search;
 
     void SetUp() override {
-        Prepare(TestKit::Conformer::Search::kWfst, TestKit::Conformer::Placement::kOwnFolder);
+        const auto [placement, killed, links] = GetParam();
+        Prepare(Search::kPrefix, placement);
+        const TestKit::Conformer::Phrase own = {"柯打开柯", TestKit::Conformer::Units({1, 3, 4, 1})};
+        const TestKit::Conformer::Phrase other = {"柯开打柯", TestKit::Conformer::Units({1, 4, 3, 1})};
+        const TestKit::Conformer::Phrase defaultPhrase = {"柯瓦柯瓦", TestKit::Conformer::DefaultPhrase()};
+        mPhrases = killed == KilledUpdate::kDefaultAfterOwn ? std::vector{own, defaultPhrase}
+                                                            : std::vector{defaultPhrase, other};
         mEngine = std::make_unique<TestKit::TestEngine>(HostRequest());
-        ASSERT_TRUE(Update(kOwnPhrase));
+        ASSERT_TRUE(Update(mPhrases[0].text));
         mOld = LexiconTree();
-        gNoHardLinks = !GetParam();
+        gNoHardLinks = !links;
         bool updated = false;
-        mSteps = Record([&] { updated = Update(kDefaultPhrase); });
+        mSteps = Record([&] { updated = Update(Killed()); });
         ASSERT_TRUE(updated);
-        Restore();
-        mSettings = {{kChildWakeWord, kDefaultPhrase}, {kChildConformerFolder, Lexicon()}};
-        if (!GetParam()) {
+        RestoreLexicon(mOld);
+        mSettings = {{kChildWakeWord, Killed()}, {kChildConformerFolder, Lexicon()}};
+        if (!links) {
             mSettings.emplace_back(kChildNoLinks, "1");
         }
         // The child's update makes the same calls.
@@ -1374,85 +1457,160 @@ protected:
         const int status = WaitForChild(SpawnChild(resources.Path(), whole));
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), static_cast<int>(mSteps.size() % 256));
-        Restore();
+        RestoreLexicon(mOld);
     }
 
     void TearDown() override { gNoHardLinks = false; }
+
+    // The phrase of the update that dies.
+    const std::string& Killed() const { return mPhrases[1].text; }
 
     bool Update(const std::string& phrase) const {
         LexiconInfo info = Request(phrase);
         return (*mEngine)->UpdateLexiconSync(info);
     }
 
-    void Restore() const { RestoreLexicon(mOld); }
+    // The resource folder's "fst/", which a start may fall back to, and the host's folder.
+    std::string State() const {
+        const std::string shipped = FolderSnapshot(resources / "fst").Key();
+        return Lexicon() == "fst/" ? shipped : shipped + '\0' + FolderSnapshot(LexiconPath()).Key();
+    }
 
-    // The phrases, of the host's and the default one, that woke a start, each with its own text.
-    std::vector<std::string> Woken(const std::string& when) {
-        const std::vector<TestKit::Conformer::Phrase> phrases = {
-            {kOwnPhrase, TestKit::Conformer::Units({1, 3, 4, 1})},
-            {kDefaultPhrase, TestKit::Conformer::DefaultPhrase()}};
-        const TestKit::Conformer::Wakes wakes = Device::Woken(*mEngine, phrases);
+    static std::string In(Search search) {
+        return search == Search::kWfst ? " in the WFST search" : " in the prefix search";
+    }
+
+    // The phrases of the two that wake a start in the search, each played alone and woken with its own text;
+    // none, with the fault found, when a start fails.
+    std::optional<std::vector<std::string>> Woken(Search search, const std::string& when) {
+        SetSearch(search);
+        const TestKit::Conformer::Wakes wakes = Device::Woken(*mEngine, mPhrases);
         for (const std::string& other : wakes.others) {
-            Found(other + " " + when);
+            Found(other + In(search) + " " + when);
         }
         if (!wakes.started) {
-            Found("a start fails " + when);
-            return {};
+            Found("a start fails" + In(search) + " " + when);
+            return std::nullopt;
         }
         std::vector<std::string> woken;
         for (size_t p : wakes.woken) {
-            woken.push_back(phrases[p].text);
+            woken.push_back(mPhrases[p].text);
         }
         return woken;
     }
 
+    // After a death: the starts in each search, either one first, since the first completes what the update
+    // left; then, from what each order leaves, the next update and the starts after it.
+    void JudgeDeath() {
+        const FolderSnapshot death(LexiconPath());
+        for (const auto& [first, second] :
+             {std::pair(Search::kPrefix, Search::kWfst), std::pair(Search::kWfst, Search::kPrefix)}) {
+            death.PutBack();
+            ASSERT_EQ(FolderSnapshot(LexiconPath()).Key(), death.Key());
+            for (const Search search : {first, second}) {
+                const std::string when = search == first ? "first after the death" : "second after the death";
+                const std::optional<std::vector<std::string>> woken = Woken(search, when);
+                if (woken && woken->size() != 1) {
+                    Found("not one of the two phrases wakes" + In(search) + " " + when);
+                }
+            }
+            JudgeOnce(mJudgedStarts, [&] { JudgeNextUpdate(); });
+        }
+    }
+
+    void JudgeNextUpdate() {
+        if (!Update(Killed())) {
+            Found("the next update fails");
+        }
+        const std::string tmp = LexiconPath() + "tmp";
+        if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
+            Found("files stay in tmp/ after the next update");
+        }
+        JudgeOnce(mJudgedUpdates, [&] {
+            for (const Search search : {Search::kPrefix, Search::kWfst}) {
+                const std::optional<std::vector<std::string>> woken = Woken(search, "after the next update");
+                if (woken && *woken != std::vector<std::string>{Killed()}) {
+                    Found("the next update does not wake on its phrase alone" + In(search));
+                }
+            }
+        });
+    }
+
+    // Runs `judge` on a state of the folders that was not judged before; on one that was, finds again what
+    // was found then.
+    void JudgeOnce(std::map<std::string, std::vector<std::string>>& judged,
+                   const std::function<void()>& judge) {
+        const std::string state = State();
+        const auto before = judged.find(state);
+        if (before != judged.end()) {
+            for (const std::string& fault : before->second) {
+                Found(fault);
+            }
+            return;
+        }
+        const size_t first = mFound.size();
+        judge();
+        judged[state].assign(mFound.begin() + static_cast<std::ptrdiff_t>(first), mFound.end());
+    }
+
     void Found(const std::string& fault) {
-        ++mFaults[fault];
+        mFound.push_back(fault);
         ADD_FAILURE() << fault;
     }
 
+    std::vector<TestKit::Conformer::Phrase> mPhrases;  // of the update before, and of the one that dies
     std::unique_ptr<TestKit::TestEngine> mEngine;
-    std::map<std::string, std::string> mOld;  // the lexicon folder after the host's phrase
-    std::vector<Step> mSteps;                 // of the default phrase's update
+    Tree mOld;                 // the host's folder after the update before
+    std::vector<Step> mSteps;  // of the update that dies
     Settings mSettings;
-    std::map<std::string, int> mFaults;
+    std::map<std::string, std::vector<std::string>> mJudgedDeaths;   // by the state a death left
+    std::map<std::string, std::vector<std::string>> mJudgedStarts;   // by the state its first starts left
+    std::map<std::string, std::vector<std::string>> mJudgedUpdates;  // by the state the next update left
+    std::vector<std::string> mFound;  // every fault, once for each time it was found
 };
 
-TEST_P(DefaultPhraseAfterOwnCrashTest, EachDeath) {
-    const std::string tmp = LexiconPath() + "tmp";
+TEST_P(WakePhraseChangeCrashTest, EachDeath) {
+    std::map<std::string, int> deaths;  // of each fault
     for (size_t step = 0; step < mSteps.size(); ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step + 1) + " of " +
                      std::to_string(mSteps.size()) + ", " + mSteps[step].call + " " + mSteps[step].path);
         Settings killed = mSettings;
         killed.emplace_back(kChildKillAt, std::to_string(step + 1));
+        // The child reads the settings as the recorded update did.
+        SetSearch(Search::kPrefix);
         const int status = WaitForChild(SpawnChild(resources.Path(), killed));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        const std::vector<std::string> woken = Woken("after the death");
-        if (woken.size() != 1) {
-            Found("not one of the two phrases wakes after the death");
+        const size_t first = mFound.size();
+        JudgeOnce(mJudgedDeaths, [&] { JudgeDeath(); });
+        for (const std::string& fault : std::set<std::string>(mFound.begin() + first, mFound.end())) {
+            ++deaths[fault];
         }
-        if (!Update(kDefaultPhrase)) {
-            Found("the next update fails");
-        }
-        if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {
-            Found("files stay in tmp/ after the next update");
-        }
-        if (Woken("after the next update") != std::vector<std::string>{kDefaultPhrase}) {
-            Found("the next update does not wake on the default phrase");
-        }
-        Restore();
+        RestoreLexicon(mOld);
     }
+    std::printf(
+        "%zu deaths; states: %zu after a death, %zu after its first starts, %zu after the next update\n",
+        mSteps.size(), mJudgedDeaths.size(), mJudgedStarts.size(), mJudgedUpdates.size());
     std::string faults;
-    for (const auto& [fault, count] : mFaults) {
+    for (const auto& [fault, count] : deaths) {
         faults += "\n" + std::to_string(count) + " of " + std::to_string(mSteps.size()) + " deaths: " + fault;
     }
-    EXPECT_TRUE(mFaults.empty()) << faults;
+    EXPECT_TRUE(deaths.empty()) << faults;
 }
 
-INSTANTIATE_TEST_SUITE_P(, DefaultPhraseAfterOwnCrashTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param) {
-                             return std::string(param.param ? "WithLinks" : "WithoutLinks");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , WakePhraseChangeCrashTest,
+    testing::Combine(testing::Values(TestKit::Conformer::Placement::kOwnFolder,
+                                     TestKit::Conformer::Placement::kShippedFolder),
+                     testing::Values(KilledUpdate::kDefaultAfterOwn, KilledUpdate::kOwnAfterDefault),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<WakePhraseChangeCrashTest::ParamType>& param) {
+        return std::string(std::get<0>(param.param) == TestKit::Conformer::Placement::kOwnFolder
+                               ? "OwnFolder"
+                               : "ShippedFolder") +
+               (std::get<1>(param.param) == KilledUpdate::kDefaultAfterOwn ? "DefaultAfterOwn"
+                                                                           : "OwnAfterDefault") +
+               (std::get<2>(param.param) ? "WithLinks" : "WithoutLinks");
+    });
 
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr
