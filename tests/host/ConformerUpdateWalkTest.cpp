@@ -40,14 +40,12 @@ namespace fs = std::filesystem;
 using TestKit::TestEngine;
 using TestKit::Conformer::Placement;
 using TestKit::Conformer::Search;
-using TestKit::Conformer::Units;
 
 // The phrases that a start plays; the conformer hears each of them.
 const std::vector<TestKit::Conformer::Phrase> kPhrases = {
-    // The default phrase first, which builds no conformer graph.
-    {"柯瓦柯瓦", Units({1, 2, 1, 2})},
-    {"柯打开柯", Units({1, 3, 4, 1})},
-    {"柯开打柯", Units({1, 4, 3, 1})},
+    TestKit::Conformer::DefaultWakePhrase(),
+    TestKit::Conformer::OwnPhrase(),
+    TestKit::Conformer::OtherPhrase(),
 };
 constexpr size_t kDefaultPhrase = 0;
 constexpr size_t kNoPhrase = std::size_t(-1);  // of kPhrases

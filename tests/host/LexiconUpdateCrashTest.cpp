@@ -1433,12 +1433,11 @@ protected:
 
     void SetUp() override {
         const auto [placement, killed, links] = GetParam();
-        Prepare(Search::kPrefix, placement);
-        const TestKit::Conformer::Phrase own = {"柯打开柯", TestKit::Conformer::Units({1, 3, 4, 1})};
-        const TestKit::Conformer::Phrase other = {"柯开打柯", TestKit::Conformer::Units({1, 4, 3, 1})};
-        const TestKit::Conformer::Phrase defaultPhrase = {"柯瓦柯瓦", TestKit::Conformer::DefaultPhrase()};
-        mPhrases = killed == KilledUpdate::kDefaultAfterOwn ? std::vector{own, defaultPhrase}
-                                                            : std::vector{defaultPhrase, other};
+        ASSERT_NO_FATAL_FAILURE(Prepare(Search::kPrefix, placement));
+        namespace Conformer = TestKit::Conformer;
+        mPhrases = killed == KilledUpdate::kDefaultAfterOwn
+                       ? std::vector{Conformer::OwnPhrase(), Conformer::DefaultWakePhrase()}
+                       : std::vector{Conformer::DefaultWakePhrase(), Conformer::OtherPhrase()};
         mEngine = std::make_unique<TestKit::TestEngine>(HostRequest());
         ASSERT_TRUE(Update(mPhrases[0].text));
         mOld = LexiconTree();

@@ -9,6 +9,18 @@
 
 namespace TestKit::Conformer {
 
+Phrase DefaultWakePhrase() {
+    return {"柯瓦柯瓦", DefaultPhrase()};
+}
+
+Phrase OwnPhrase() {
+    return {"柯打开柯", Units({1, 3, 4, 1})};
+}
+
+Phrase OtherPhrase() {
+    return {"柯开打柯", Units({1, 4, 3, 1})};
+}
+
 namespace fs = std::filesystem;
 using AudioEngine::Speech::Asr::LexiconInfo;
 

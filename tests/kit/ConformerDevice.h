@@ -25,6 +25,12 @@ struct Phrase {
     Audio heard;
 };
 
+// The phrases of the update walks, which the fixture's dictionaries and the stand-in read alike: the default
+// phrase, which builds no conformer graph, and two of the host's own.
+Phrase DefaultWakePhrase();
+Phrase OwnPhrase();    // 柯打开柯
+Phrase OtherPhrase();  // 柯开打柯, the units of OwnPhrase in another order
+
 // What a start did with each phrase, played alone in a recognition of its own.
 struct Wakes {
     bool started = true;        // false from the first start that failed, after which nothing was played
