@@ -83,6 +83,19 @@ ConformerFst::ConformerFst(std::vector<std::vector<std::string>> contexts, float
 }
 
 bool ConformerFst::MakeConformerFst() {
+    if (!MakeGraph()) {
+        return false;
+    }
+    const int code = WriteGraph();
+    if (code != OK) {
+        LOGE("make fst tlg failed, ret:%{public}d", code);
+        return false;
+    }
+    LOGI("make conformer fst success");
+    return true;
+}
+
+bool ConformerFst::MakeGraph() {
     int code = MakeFstInit();
     if (code != OK) {
         LOGE("make fst init failed, ret:%{public}d", code);
@@ -106,7 +119,6 @@ bool ConformerFst::MakeConformerFst() {
         LOGE("make fst tlg failed, ret:%{public}d", code);
         return false;
     }
-    LOGI("make conformer fst success");
     return true;
 }
 
@@ -345,20 +357,24 @@ int ConformerFst::MakeFstGrammer() {
 }
 
 int ConformerFst::MakeFstTLG() {
-    fst::StdVectorFst tlg;
+    mFstTLG = fst::StdVectorFst();
     try {
         fst::StdVectorFst lg;
         fst::TableCompose(mFstL, mFstG, &lg);
         fst::DeterminizeStarInLog(&lg);
         fst::MinimizeEncoded(&lg);
         fst::SortArcsByInput(&lg);
-        fst::TableCompose(mFstT, lg, &tlg);
+        fst::TableCompose(mFstT, lg, &mFstTLG);
     } catch (const std::exception& error) {
         LOGE("compose failed: %{public}s", error.what());
         return NOT_DETERMINIZABLE;
     }
+    return OK;
+}
+
+int ConformerFst::WriteGraph() const {
     std::ostringstream graph;
-    if (!tlg.Write(graph, fst::FstWriteOptions(kGraphFile)) ||
+    if (!mFstTLG.Write(graph, fst::FstWriteOptions(kGraphFile)) ||
         !FileUtil::WriteNewFile(mOutputFolder + kGraphFile, graph.str())) {
         LOGE("write wakeup fst failed");
         return CANNOT_OPEN;

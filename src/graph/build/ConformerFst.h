@@ -22,7 +22,12 @@ public:
     ConformerFst(std::vector<std::vector<std::string>> contexts, float weight, std::string resourceFolder,
                  std::string outputFolder);
 
+    // Makes the graph and writes both files.
     bool MakeConformerFst();
+    // Makes the graph in memory only, false, logged, where MakeConformerFst would fail before it writes.
+    bool MakeGraph();
+    // The graph that MakeGraph made; empty before.
+    const fst::StdVectorFst& Graph() const { return mFstTLG; }
 
     // The units of the token file in `resourceFolder`, which the graph's input labels stand for. False
     // when the file cannot be read.
@@ -42,6 +47,7 @@ private:
     int MakeFstLexicon();
     int MakeFstGrammer();
     int MakeFstTLG();
+    int WriteGraph() const;
     int WriteWords(const std::string& path) const;
 
     int Token(const std::string& unit) const;
@@ -59,6 +65,7 @@ private:
     fst::StdVectorFst mFstT;
     fst::StdVectorFst mFstL;
     fst::StdVectorFst mFstG;
+    fst::StdVectorFst mFstTLG;
     fst::SymbolTable mTokenTable;
     fst::SymbolTable mWordTable;
 };

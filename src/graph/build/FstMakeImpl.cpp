@@ -14,6 +14,7 @@
 
 #include "config/LocalAsrEngineParams.h"
 #include "graph/build/ConformerFst.h"
+#include "graph/build/ConformerHearing.h"
 #include "graph/build/FstMaker.h"
 #include "graph/dict/InsertionDictMaker.h"
 #include "support/AsrConstant.h"
@@ -39,8 +40,6 @@ constexpr Json::ArrayIndex kMaxSlotWords = 100000;
 // A wake-up model holds at most this many phones.
 constexpr int kMaxPhrasePhones = 19;
 constexpr size_t kMinPhraseBytes = 4;
-// The conformer's word maps drop a key of fewer units.
-constexpr size_t kMinConformerKeyUnits = 2;
 
 // The conformer's files and the kept graph are named by joining their names to the lexicon folder.
 bool EndsWithSlash(const std::string& folder) {
@@ -66,19 +65,6 @@ bool IsOwnFolder(std::string folder) {
     }
     struct stat status {};
     return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The units of a target word's key, "(ke1)^(wa1)" for ke1 wa1; none where a piece is no unit in parentheses,
-// as a run of letters is.
-std::vector<std::string> UnitsOfKey(const std::string& key) {
-    std::vector<std::string> units;
-    for (const std::string& piece : StringUtil::Split(key, "^")) {
-        if (piece.size() < 3 || piece.front() != '(' || piece.back() != ')') {
-            return {};
-        }
-        units.push_back(piece.substr(1, piece.size() - 2));
-    }
-    return units;
 }
 
 // The length of the UTF-8 character that ends the text.
@@ -144,19 +130,30 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("no phrase can be pronounced");
         return ENGINE_ERROR_FAILED;
     }
+    // The paths are judged before their folder is made, so that a refused update makes none.
     FstPathInfo fstPaths;
-    if (!GetFstPath(info, fstPaths)) {
+    if (!GetFstPath(info, fstPaths, false)) {
         LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
+    ConformerHearing hearing(info, fstPaths);
+    const std::string& wakePhrase = hearing.WakePhrase();
     // The conformer's step, in either mode, joins its names to the lexicon folder; a grammar's set goes
-    // below it, and an instruction-mode folder without the "/" was refused above.
-    const bool conformerStep = EndsWithSlash(info.mLexiconPath);
-    if (!conformerStep && info.mWakeupWord != kDefaultWakeWord) {
+    // below it, and an instruction-mode folder without the "/" was refused above. Outside a conformer's
+    // folder it puts no graph of its own over a keyword graph, the update's or one there.
+    const bool overKeywordGraph = hearing.SharesConformerFolder() ||
+                                  VersionControl::HasModelVersion(info.mLexiconPath + kConformerFiles[0]);
+    const bool conformerStep =
+        EndsWithSlash(info.mLexiconPath) && (hearing.IsConformerFolder() || !overKeywordGraph);
+    if (!EndsWithSlash(info.mLexiconPath) && wakePhrase != kDefaultWakeWord) {
         LOGE("lexicon folder does not end with /, so no conformer file is made: %{public}s",
              info.mLexiconPath.c_str());
     }
-    if (conformerStep && !ConformerHearsWakeWord(info, fstPaths, handle)) {
+    if (conformerStep && !hearing.HearsUpdate(handle)) {
+        return ENGINE_ERROR_FAILED;
+    }
+    if (!GetFstPath(info, fstPaths)) {
+        LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
     int result = ENGINE_ERROR_FAILED;
@@ -165,14 +162,14 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         if (conformerStep && !PutBackKeptGraph(info.mLexiconPath)) {
             return false;
         }
-        fstPaths.mLeaveGraph = conformerStep && LeavesConformerGraph(info, fstPaths);
+        fstPaths.mLeaveGraph = conformerStep && LeavesConformerGraph(hearing, fstPaths);
         const bool moved = FstMake(handle, fstPaths);
         result = moved && FstAddModelVersion(handle, fstPaths) ? kUpdateOk : ENGINE_ERROR_FAILED;
         // A cancel after the moves changes nothing.
         cancelled = !moved && IsCancelled();
         // The default phrase needs no conformer file, so it is logged as such beside any lexicon folder.
-        if (!cancelled && (conformerStep || info.mWakeupWord == kDefaultWakeWord)) {
-            MakeConformerFstLogged(info);
+        if (!cancelled && (conformerStep || wakePhrase == kDefaultWakeWord)) {
+            MakeConformerFstLogged(info, wakePhrase);
         }
         return true;
     };
@@ -188,11 +185,10 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
 
 // A failure of the conformer's step, an exception too, leaves the update's result as the keyword build set
 // it.
-bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info) {
+bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info, const std::string& wakePhrase) {
     bool made = false;
     try {
-        made =
-            MakeConformerFst(info.mWakeupWord, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath);
+        made = MakeConformerFst(wakePhrase, info.mWakeupWordWeight, info.mResourcePath, info.mLexiconPath);
     } catch (const std::exception& error) {
         LOGE("make conformer fst failed: %{public}s", error.what());
     } catch (...) {
@@ -204,58 +200,9 @@ bool FstMakeImpl::MakeConformerFstLogged(const LexiconInfo& info) {
     return made;
 }
 
-bool FstMakeImpl::SharesConformerFolder(const LexiconInfo& info, const FstPathInfo& paths) {
-    return info.mInstructionMode && paths.mFstPath == info.mLexiconPath + kConformerFiles[0];
-}
-
 // The conformer's graph carries no model trailer; a keyword graph does.
-bool FstMakeImpl::LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths) {
-    return SharesConformerFolder(info, paths) && IsPlainFile(paths.mFstPath) &&
-           !VersionControl::HasModelVersion(paths.mFstPath);
-}
-
-bool FstMakeImpl::ConformerHearsWakeWord(const LexiconInfo& info, const FstPathInfo& paths,
-                                         FstMakerWrapper* handle) {
-    const std::string& wakeWord = info.mWakeupWord;
-    if (wakeWord.empty() || wakeWord == kDefaultWakeWord || !SharesConformerFolder(info, paths)) {
-        return true;
-    }
-    Wakeup::InsertionDictMaker insertion(wakeWord, info.mResourcePath, "");
-    std::string unread;
-    switch (insertion.ReadWakeupWord(unread)) {
-        case Wakeup::InsertionDictMaker::Reading::NO_DICTIONARY:
-            return true;
-        case Wakeup::InsertionDictMaker::Reading::UNREAD:
-            LOGE(
-                "the conformer's dictionary cannot read %{public}s of the wake phrase, so nothing is updated",
-                unread.c_str());
-            return false;
-        case Wakeup::InsertionDictMaker::Reading::TOO_MANY:
-            LOGE("the wake phrase has too many readings for the conformer, so nothing is updated");
-            return false;
-        case Wakeup::InsertionDictMaker::Reading::READ:
-            break;
-    }
-    Wakeup::InsertionDictMaker::Contexts readings;
-    insertion.GetWakeupWordContext(readings);
-    std::vector<std::string> units;
-    const std::vector<std::string> keys = FstGetWordKeys(handle, wakeWord);
-    if (keys.empty() || !ConformerFst::ReadUnits(info.mResourcePath, units)) {
-        return true;
-    }
-    const std::set<std::string> knownUnits(units.begin(), units.end());
-    for (const std::string& key : keys) {
-        const std::vector<std::string> spelt = UnitsOfKey(key);
-        const bool known = std::all_of(spelt.begin(), spelt.end(),
-                                       [&](const std::string& unit) { return knownUnits.count(unit) != 0; });
-        if (spelt.size() >= kMinConformerKeyUnits && known &&
-            std::find(readings.begin(), readings.end(), spelt) != readings.end()) {
-            return true;
-        }
-    }
-    LOGE("the conformer reads the wake phrase in none of its keys %{public}s, so nothing is updated",
-         StringUtil::Join(keys, " ").c_str());
-    return false;
+bool FstMakeImpl::LeavesConformerGraph(const ConformerHearing& hearing, const FstPathInfo& paths) {
+    return hearing.SharesConformerFolder() && ConformerHearing::HoldsConformerGraph(paths.mFstPath);
 }
 
 bool FstMakeImpl::PutBackKeptGraph(const std::string& outputPath) {
@@ -272,7 +219,7 @@ bool FstMakeImpl::PutBackKeptGraph(const std::string& outputPath) {
         if (!IsOwnFolder(tmpDir) || !IsAnyFile(kept)) {
             return true;
         }
-        if (!IsPlainFile(kept) || (IsPlainFile(graph) && !VersionControl::HasModelVersion(graph))) {
+        if (!IsPlainFile(kept) || ConformerHearing::HoldsConformerGraph(graph)) {
             std::remove(kept.c_str());
             rmdir(tmpDir.c_str());
             return true;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "graph/build/ConformerHearing.h"
 #include "graph/build/FstMakerWrapper.h"
 #include "graph/build/LexiconImplBase.h"
 
@@ -29,32 +30,22 @@ public:
 private:
     static void GetResPath(const LexiconInfo& info, ResPathInfo& paths);
     static void GetTreePhonePath(const LexiconInfo& info, ResPathInfo& paths);
-    static bool GetFstPath(const LexiconInfo& info, FstPathInfo& paths);
+    // Makes the destinations' folder too, unless `makeFolder` is false.
+    static bool GetFstPath(const LexiconInfo& info, FstPathInfo& paths, bool makeFolder = true);
     static void GetParameter(const LexiconInfo& info, FstParams& params);
     // False when the request cannot be read; that builds nothing.
     static bool PrepareWords(const LexiconInfo& info, bool conv2Pinyin, WordGroups& groups);
     // Leaves the conformer's files as they were unless all of them could be made and replaced.
     static bool MakeConformerFst(const std::string& wakeupWord, float weight, const std::string& resPath,
                                  const std::string& outputPath);
-    // MakeConformerFst with the request's wake phrase; an exception, logged, is a failure.
-    static bool MakeConformerFstLogged(const LexiconInfo& info);
-    // The keyword set of group 0 has the conformer graph's name, and its word maps are the conformer's
-    // target words.
-    static bool SharesConformerFolder(const LexiconInfo& info, const FstPathInfo& paths);
+    // MakeConformerFst with the wake phrase as the keyword side reads it; an exception, logged, is a
+    // failure.
+    static bool MakeConformerFstLogged(const LexiconInfo& info, const std::string& wakePhrase);
     // Where the conformer's own graph, which carries no model trailer, is in the place of the keyword
-    // set's graph, the keyword set leaves its graph behind, for every wake phrase: the conformer's step
-    // then replaces its three files together or leaves them as they were, and the default phrase, which
-    // needs none of its own, is heard in the graph there.
-    static bool LeavesConformerGraph(const LexiconInfo& info, const FstPathInfo& paths);
-    // Beside a keyword set that shares the conformer's folder, the conformer wakes only on target words
-    // whose units it hears, so a wake phrase must be read by the conformer's dictionary in the units of
-    // one of the keys that the keyword set gives it, or the device would wake on nothing after the
-    // update. False, logged, where it is not: the update then moves nothing. True where the resources
-    // hold no conformer dictionary to tell by; where they hold no unit table, or the keyword set gives the
-    // phrase no key, only the dictionary's reading is checked. A phrase with more readings than the
-    // conformer's step takes is refused.
-    static bool ConformerHearsWakeWord(const LexiconInfo& info, const FstPathInfo& paths,
-                                       FstMakerWrapper* handle);
+    // set's graph, reached through links too, the keyword set leaves its graph behind, for every wake
+    // phrase: the conformer's step then replaces its three files together or leaves them as they were,
+    // and the default phrase, which needs none of its own, is heard in the graph there.
+    static bool LeavesConformerGraph(const ConformerHearing& hearing, const FstPathInfo& paths);
     // An update of an earlier version kept the conformer's graph in "tmp" while a keyword graph took its
     // place: one that a killed update left is its only copy. It is put back over a keyword graph, or where
     // there is none, and removed beside the conformer's own; beside a refused journal it stays. False,

@@ -96,7 +96,7 @@ void FstMakeImpl::GetTreePhonePath(const LexiconInfo& info, ResPathInfo& paths) 
     }
 }
 
-bool FstMakeImpl::GetFstPath(const LexiconInfo& info, FstPathInfo& paths) {
+bool FstMakeImpl::GetFstPath(const LexiconInfo& info, FstPathInfo& paths, bool makeFolder) {
     const std::string& lexicon = info.mLexiconPath;
     if (!info.mInstructionMode) {
         // The scenario's folder would be joined to the root.
@@ -105,7 +105,8 @@ bool FstMakeImpl::GetFstPath(const LexiconInfo& info, FstPathInfo& paths) {
             return false;
         }
         const std::string folder = lexicon + GetScenarioFolder(info.mScene);
-        const bool made = HasScenarioFolder(info.mScene) ? EnsureOwnFolder(folder) : EnsureFolder(folder);
+        const bool made =
+            !makeFolder || (HasScenarioFolder(info.mScene) ? EnsureOwnFolder(folder) : EnsureFolder(folder));
         if (!made) {
             LOGE("create lexicon folder for scenario %{public}d fail", info.mScene);
             return false;
@@ -142,7 +143,7 @@ bool FstMakeImpl::GetFstPath(const LexiconInfo& info, FstPathInfo& paths) {
     paths.mCfgPath = lexicon + files.wordsCfg;
     paths.mW2pPath = lexicon + files.w2p;
     paths.mAddrMapPath = lexicon + files.addrMap;
-    if (!EnsureFolder(lexicon)) {
+    if (makeFolder && !EnsureFolder(lexicon)) {
         LOGE("create ap fst folder failed");
         return false;
     }
