@@ -148,6 +148,9 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
     if (!EndsWithSlash(info.mLexiconPath) && wakePhrase != kDefaultWakeWord) {
         LOGE("lexicon folder does not end with /, so no conformer file is made: %{public}s",
              info.mLexiconPath.c_str());
+    } else if (!conformerStep && wakePhrase != kDefaultWakeWord) {
+        LOGI("the lexicon folder is a keyword scenario's, so no conformer file is made: %{public}s",
+             info.mLexiconPath.c_str());
     }
     if (conformerStep && !hearing.HearsUpdate(handle)) {
         return ENGINE_ERROR_FAILED;

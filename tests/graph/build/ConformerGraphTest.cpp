@@ -1,4 +1,6 @@
 // The conformer decoder's keyword graph, which an update builds for its wake phrase, and the phrase check.
+#include <filesystem>
+
 #include <fst/arcsort.h>
 #include <fst/compose.h>
 #include <fst/shortest-path.h>
@@ -8,6 +10,7 @@
 #include "GraphRequests.h"
 #include "graph/build/Lexicon.h"
 #include "kit/Files.h"
+#include "kit/LogCapture.h"
 #include "kit/TestResources.h"
 
 namespace AudioEngine::Speech::Asr {
@@ -108,6 +111,73 @@ TEST(ConformerGraphTest, AOneCharacterPhraseAndUnknownUnitsAreHandled) {
     EXPECT_EQ(TestKit::ReadFile(out / "words.txt"), conformerWords);
     EXPECT_EQ(TestKit::ReadFile(out / "context.txt"), contexts);
     EXPECT_EQ(TestKit::ReadFile(out / "wakeup.fst"), conformerGraph);
+}
+
+// A model whose grammar has no word kai1: its WFST graph reads kai1 only inside the readings of the wake
+// phrase that it is built for, while the prefix search hears every unit of the model.
+void AddConformerWithoutKai1(const TestKit::TestResources& resources, int search) {
+    resources.Write("condict/kws2_domainDict_24.dat",
+                    "<blank> 0\nke1 1\nwa1 2\nda3 3\nkai1 4\n<sos/eos> 5\n");
+    resources.Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nda3 3\n");
+    resources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 da3\n");
+    resources.Write("condict/kws2_domainDict_25.dat", "打\tda3\n开\tkai1\n柯\tke1\n瓦\twa1\n");
+    resources.Write("condict/kws2_domainDict_26.dat", "\n");
+    resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
+        Json::Value row(Json::arrayValue);
+        for (const double value :
+             {2.0, 5.0, 5.0, 4.0, 7.0, 14.0, 10.0, 4.0, 64.0, 256.0, 3.0, 100.0, 10.0, 1.0}) {
+            row.append(value);
+        }
+        row.append(search);
+        row.append(false);
+        for (const int value : {75, 2, 0, 2, 2, 3}) {
+            row.append(value);
+        }
+        root["StreamConformerConfig"]["ConformerDecoderParms"] = row;
+    });
+}
+
+// An update of the conformer's folder promises what the search that the resources set will hear: the WFST
+// search reads the graph that the update builds, or the one that stays, and the set shipped in "fst/" where
+// a keyword graph would take the graph's name.
+TEST(ConformerGraphTest, AnUpdateIsJudgedByTheGraphThatTheWfstSearchWillRead) {
+    constexpr int kPrefix = 0;
+    constexpr int kWfst = 1;
+    struct Case {
+        int search;
+        const char* wakePhrase;
+        const char* word;
+        bool updated;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {kWfst, "柯打开柯", "柯打开柯", true, ""},
+        {kWfst, "柯 打开柯！", "柯打开柯", true, ""},
+        {kWfst, "柯打开柯", "柯开打柯", false, "the WFST search's graph has no path of its units"},
+        {kPrefix, "柯打开柯", "柯开打柯", true, ""},
+        {kWfst, "", "柯打柯", true, ""},
+        {kWfst, "", "柯打开柯", false, "the WFST search's graph has no path of its units"},
+        // The default phrase builds no graph, and the keyword graph takes the name of none.
+        {kWfst, "柯瓦柯瓦", "柯打柯", false, "fst/wakeup.fst"},
+        {kPrefix, "柯瓦柯瓦", "柯打柯", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wakePhrase) + " with " + c.word +
+                     (c.search == kWfst ? ", wfst" : ", prefix"));
+        const TestKit::TestResources resources;
+        AddConformerWithoutKai1(resources, c.search);
+        const TestKit::TempDir out;
+        Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+        LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path() + "/new", {c.word});
+        info.mWakeupWord = c.wakePhrase;
+        const TestKit::LogCapture log;
+        EXPECT_EQ(lexicon.Update(info) == 0, c.updated);
+        EXPECT_EQ(std::filesystem::exists(out / "new"), c.updated);
+        if (!c.updated) {
+            EXPECT_TRUE(log.Contains(c.logged));
+            EXPECT_TRUE(log.Contains(std::string("the conformer hears ") + c.word + " in none of its keys"));
+        }
+    }
 }
 
 TEST(CheckPhraseTest, ShortensALongPhraseByWholeCharacters) {
