@@ -89,10 +89,6 @@ InsertionDictMaker::Reading ReadAsConformer(const SubWords& runs, const std::str
                                             InsertionDictMaker::Contexts& readings, std::string& unread) {
     for (const Utils::SubWord& run : runs) {
         if (run.mType != WordType::CHINESE) {
-            InsertionDictMaker probe("", dictionaries, "");
-            if (probe.ReadWakeupWord(unread) == InsertionDictMaker::Reading::NO_DICTIONARY) {
-                return InsertionDictMaker::Reading::NO_DICTIONARY;
-            }
             unread = UtfConverter::ToUtf8(run.mText);
             return InsertionDictMaker::Reading::UNREAD;
         }
@@ -180,7 +176,7 @@ bool ReadsLabels(const fst::StdVectorFst& graph, const std::vector<int64_t>& lab
 }  // namespace
 
 ConformerHearing::ConformerHearing(const LexiconInfo& info, const FstPathInfo& paths)
-    : mInfo(info), mPaths(paths), mWakePhrase(Joined(RunsOf(info.mWakeupWord))) {
+    : mInfo(info), mWakePhrase(Joined(RunsOf(info.mWakeupWord))) {
     const std::string& folder = info.mLexiconPath;
     mSharesFolder = info.mInstructionMode && paths.mFstPath == folder + kConformerFiles[0];
     mResourceFolder = FileUtil::GetParentDirName(info.mResourcePath);
@@ -226,12 +222,12 @@ bool ConformerHearing::HearsUpdate(FstMakerWrapper* handle) {
     if (!ReadsWakePhrase(readings, phraseRead)) {
         return false;
     }
-    const bool wfst = !mSearchesKnown || mWfst;
-    const WfstSet wfstSet = wfst ? WfstSetAfter(readings, phraseRead) : WfstSet{};
     if (mInfo.mWordList.empty()) {
         LOGE("the update gives the conformer no phrase to hear, so nothing is updated");
         return false;
     }
+    const bool wfst = !mSearchesKnown || mWfst;
+    const WfstSet wfstSet = wfst ? WfstSetAfter(readings, phraseRead) : WfstSet{};
     for (const std::string& word : mInfo.mWordList) {
         const std::vector<std::string> keys = FstGetWordKeys(handle, word);
         std::vector<std::string> why;
@@ -270,9 +266,8 @@ bool ConformerHearing::ReadsWakePhrase(InsertionDictMaker::Contexts& readings, b
             return true;
         case InsertionDictMaker::Reading::UNREAD:
             LOGE(
-                "the conformer's dictionary cannot read %{public}s of the wake phrase %{public}s, so nothing "
-                "is "
-                "updated",
+                "the conformer's dictionary cannot read %{public}s of the wake phrase %{public}s, so "
+                "nothing is updated",
                 unread.c_str(), mInfo.mWakeupWord.c_str());
             return false;
         case InsertionDictMaker::Reading::TOO_MANY:

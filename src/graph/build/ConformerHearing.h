@@ -69,7 +69,6 @@ private:
     void LogUnreadPieces(const std::string& word) const;
 
     const LexiconInfo& mInfo;
-    const FstPathInfo& mPaths;
     std::string mWakePhrase;
     std::string mResourceFolder;  // above the dictionaries: the conformer's offline set is in its "fst/"
     bool mSharesFolder = false;
