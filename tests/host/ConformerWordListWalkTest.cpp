@@ -423,6 +423,7 @@ INSTANTIATE_TEST_SUITE_P(, ConformerWordListWalkTest,
 class ConformerTwoKeysTest : public ConformerWordListWalkTest {
 protected:
     void SetUp() override {
+        ConformerWordListWalkTest::SetUp();
         std::string words = TestKit::ReadFile(TestKit::SamplePath("dict/g2p.txt"));
         const std::string line = "\n柯\tke1\n";
         const size_t at = words.find(line);
@@ -433,7 +434,6 @@ protected:
                                     "' '" + TestKit::SamplePath("dict/pinyin2cmu") + "' '" +
                                     (resources / "condict") + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        ConformerWordListWalkTest::SetUp();
     }
 };
 
