@@ -50,14 +50,22 @@ Device::Tree Device::LexiconTree() const {
 }
 
 void Device::RestoreLexicon(const Tree& tree) const {
-    const std::string folder = LexiconPath();
+    RestoreFolder(LexiconPath(), tree);
+}
+
+void RestoreFolder(const std::string& folder, const Device::Tree& tree) {
+    const std::string link = "(link to ";
     fs::remove_all(folder);
-    fs::create_directory(folder);
+    fs::create_directories(folder);
     for (const auto& [name, bytes] : tree) {
+        const fs::path path = fs::path(folder) / name;
         if (bytes == "(folder)") {
-            fs::create_directories(folder + name);
+            fs::create_directories(path);
+        } else if (bytes.compare(0, link.size(), link) == 0 && bytes.back() == ')') {
+            fs::create_directories(path.parent_path());
+            fs::create_symlink(bytes.substr(link.size(), bytes.size() - link.size() - 1), path);
         } else {
-            WriteFile(folder + name, bytes);
+            WriteFile(path.string(), bytes);
         }
     }
 }

@@ -76,4 +76,7 @@ private:
     Tree mPrepared;
 };
 
+// Makes the folder hold what `tree` says, and nothing else: its links too, as links.
+void RestoreFolder(const std::string& folder, const Device::Tree& tree);
+
 }  // namespace TestKit::Conformer

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,40 @@ TEST_F(InsertionDictMakerTest, ReadingAWordNamesWhatTheMapLacks) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(mDir / "context.txt"));
+}
+
+// The conformer's step takes at most a million units over all readings: readings times characters.
+TEST_F(InsertionDictMakerTest, AWordOfAMillionUnitsIsReadAndOneOfMoreIsNot) {
+    using Reading = InsertionDictMaker::Reading;
+    const std::string characters[] = {"一", "二", "三", "四", "五", "六", "七", "八"};
+    struct Case {
+        std::vector<int> readings;  // of each character
+        Reading reading;
+    };
+    const Case cases[] = {
+        {{5, 5, 5, 5, 5, 5, 2, 4}, Reading::READ},         // 125,000 readings of 8 units
+        {{3, 3, 17, 19, 43, 1, 1, 1}, Reading::TOO_MANY},  // 125,001
+    };
+    for (const Case& c : cases) {
+        std::string map;
+        std::string word;
+        size_t count = 1;
+        for (size_t i = 0; i < c.readings.size(); ++i) {
+            word += characters[i];
+            count *= static_cast<size_t>(c.readings[i]);
+            for (int r = 0; r < c.readings[i]; ++r) {
+                map += characters[i] + "\tu" + std::to_string(i) + "_" + std::to_string(r) + "\n";
+            }
+        }
+        SCOPED_TRACE(std::to_string(count) + " readings");
+        mDir.Write("kws2_domainDict_25.dat", map);
+        InsertionDictMaker maker = Maker(word);
+        std::string unread;
+        EXPECT_EQ(maker.ReadWakeupWord(unread), c.reading);
+        InsertionDictMaker::Contexts contexts;
+        maker.GetWakeupWordContext(contexts);
+        EXPECT_EQ(contexts.size(), c.reading == Reading::READ ? count : 0U);
+    }
 }
 
 TEST_F(InsertionDictMakerTest, AnEmptyWordNeedsNoResources) {
