@@ -157,7 +157,8 @@ std::vector<HostUpdate> Requests() {
     for (const char* spelt : {"柯 打开瓦", "柯打开瓦 "}) {
         requests.push_back(CannotHear({spelt}, "柯打开瓦", {{spelt, "(ke1)^(da3)^(kai1)^(wa3)"}}));
     }
-    // Keyword scenarios of group 0 and 8, of the same names: judged where the folder holds a conformer graph.
+    // Group 0 and group 8, of the same names: as 401, a keyword scenario, judged where the folder holds a
+    // conformer graph, and as 407, whose composite runs the conformer here, always.
     for (int scene : {static_cast<int>(SCENARIO_KWS_NORMAL), 407}) {
         requests.push_back(
             CannotHear({"柯打开瓦"}, "柯打开柯", {{"柯打开瓦", "(ke1)^(da3)^(kai1)^(wa3)"}}, scene));
@@ -323,8 +324,10 @@ protected:
             Found("the phrase before fails", where);
             return;
         }
+        // The fixture's multi-channel scenes, 405 and 407 alike, run the conformer; 401 runs a keyword
+        // decoder.
         const bool conformerFolder =
-            request.scene == TestKit::Conformer::kScenario || HoldsConformerGraph(LexiconPath());
+            request.scene != SCENARIO_KWS_NORMAL || HoldsConformerGraph(LexiconPath());
         const bool hears = conformerFolder ? !request.spoken.empty() : true;
         const Tree old = LexiconTree();
         std::vector<TestKit::LogCapture::Line> lines;
