@@ -1034,9 +1034,9 @@ TEST_F(LexiconUpdateCrashTest, ATmpFolderThatIsALinkIsNotUsed) {
 
 // A graph file that is a host's link to another file of its set would share that file: the update refuses
 // that set before it moves anything, and says why. A keyword set's refusal fails the update and leaves the
-// folder as it was, byte for byte; the conformer's files beside a driving-mode keyword set are refused on
-// their own, and the update reports the keyword set's moves, as for any other failure of the conformer's
-// step.
+// folder as it was, byte for byte; the conformer's files beside a driving-mode keyword set, in a folder that
+// holds them, are refused on their own, and the update reports the keyword set's moves, as for any other
+// failure of the conformer's step.
 TEST(GraphFileLinkTest, AnUpdateRefusesASetWhereOneFileLeadsToAnother) {
     const TestKit::TestResources resources;
     const std::string fst = resources / "fst/";
@@ -1059,6 +1059,7 @@ TEST(GraphFileLinkTest, AnUpdateRefusesASetWhereOneFileLeadsToAnother) {
     EXPECT_TRUE(folder() == before);
 
     resources.WriteConformerDictionaries();
+    ASSERT_TRUE(ShipConformerGraph(resources, "瓦柯"));
     LexiconInfo info = WakePhraseRequest(resources.Path(), "柯瓦");
     ASSERT_TRUE(engine->UpdateLexiconSync(info));
     fs::remove(fst + "context.txt");
