@@ -235,6 +235,9 @@ using Files = std::map<std::string, std::string>;
 
 const std::vector<std::string> kNewPhrases = {"声音小一点", "hello robot"};
 const std::vector<std::string> kOtherPhrases = {"打开客厅灯", "接听电话"};
+// Phrases that the conformer hears with the test resources' conformer dictionaries: ke1 wa3, wa3 ke1.
+const std::vector<std::string> kHeardPhrases = {"柯瓦", "瓦柯"};
+const std::vector<std::string> kOtherHeardPhrases = {"柯瓦"};
 // Each file of group 0's set: its draft's name in "tmp/", and its place.
 const std::pair<const char*, const char*> kGroupZeroMoves[] = {{"HCLG.fst", "wakeup.fst"},
                                                                {"words.txt", "wakeup.txt"},
@@ -256,14 +259,36 @@ LexiconInfo PhraseRequest(const std::string& folder, int set = 0) {
     return TestKit::SamplePhraseRequest(folder, set == 1 ? kOtherPhrases : kNewPhrases, SCENARIO_KWS_NORMAL);
 }
 
-// The driving-mode keyword set has names of its own, so the conformer's files beside it are only its. Group
-// 0's, of scenario 401, has the conformer graph's name.
+// The driving-mode keyword set has names of its own, so the conformer's files beside it are only its; as a
+// keyword scenario, its update runs the conformer's step only where the folder holds a conformer graph. Group
+// 0's has the conformer graph's name: enrolment writes it into a folder that is the conformer's, with phrases
+// that the conformer hears, the new ones or with `set` 1 the other ones.
 LexiconInfo WakePhraseRequest(const std::string& folder, const std::string& wakeWord, bool groupZero = false,
-                              const std::vector<std::string>& phrases = kNewPhrases) {
+                              int set = 0) {
+    const std::vector<std::string>& phrases = groupZero ? (set == 1 ? kOtherHeardPhrases : kHeardPhrases)
+                                                        : (set == 1 ? kOtherPhrases : kNewPhrases);
     LexiconInfo info =
-        TestKit::SamplePhraseRequest(folder, phrases, groupZero ? SCENARIO_KWS_NORMAL : SCENARIO_KWS_DRV);
+        TestKit::SamplePhraseRequest(folder, phrases, groupZero ? SCENARIO_KWS_ENROLL : SCENARIO_KWS_DRV);
     info.mWakeupWord = wakeWord;
     return info;
+}
+
+// A conformer's graph, words and contexts for `wakeWord` in the graph folder, as a conformer's resources
+// ship them: built in a folder of their own, where no keyword graph is in their way.
+bool ShipConformerGraph(const TestKit::TestResources& resources, const std::string& wakeWord) {
+    const std::string built = "built/";
+    TestKit::TestEngine engine(resources.InitRequest(SCENARIO_KWS_NORMAL));
+    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {wakeWord}, SCENARIO_KWS_ENROLL, built);
+    info.mWakeupWord = wakeWord;
+    if (!engine->UpdateLexiconSync(info)) {
+        return false;
+    }
+    for (const char* name : {"wakeup.fst", "words.txt", "context.txt"}) {
+        TestKit::WriteFile(resources / ("fst/" + std::string(name)),
+                           TestKit::ReadFile(resources / (built + name)));
+    }
+    fs::remove_all(resources / built);
+    return true;
 }
 
 // The files of the graph set that a start reads.
@@ -950,8 +975,7 @@ TEST(SharedGraphNameCrashTest, AKeptConformerGraphOutlivesAFailedPutBack) {
     const TestKit::TestResources resources;
     resources.WriteConformerDictionaries();
     TestKit::TestEngine engine(resources.InitRequest(SCENARIO_KWS_NORMAL));
-    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), kNewPhrases, SCENARIO_KWS_NORMAL);
-    info.mWakeupWord = "柯瓦";
+    LexiconInfo info = WakePhraseRequest(resources.Path(), "柯瓦", true);
     ASSERT_TRUE(engine->UpdateLexiconSync(info));
     const std::string fst = resources / "fst/";
     const std::string conformerGraph = TestKit::ReadFile(fst + "wakeup.fst");
@@ -1010,9 +1034,9 @@ TEST_F(LexiconUpdateCrashTest, ATmpFolderThatIsALinkIsNotUsed) {
 
 // A graph file that is a host's link to another file of its set would share that file: the update refuses
 // that set before it moves anything, and says why. A keyword set's refusal fails the update and leaves the
-// folder as it was, byte for byte; the conformer's files beside a driving-mode keyword set are refused on
-// their own, and the update reports the keyword set's moves, as for any other failure of the conformer's
-// step.
+// folder as it was, byte for byte; the conformer's files beside a driving-mode keyword set, in a folder that
+// holds them, are refused on their own, and the update reports the keyword set's moves, as for any other
+// failure of the conformer's step.
 TEST(GraphFileLinkTest, AnUpdateRefusesASetWhereOneFileLeadsToAnother) {
     const TestKit::TestResources resources;
     const std::string fst = resources / "fst/";
@@ -1035,6 +1059,7 @@ TEST(GraphFileLinkTest, AnUpdateRefusesASetWhereOneFileLeadsToAnother) {
     EXPECT_TRUE(folder() == before);
 
     resources.WriteConformerDictionaries();
+    ASSERT_TRUE(ShipConformerGraph(resources, "瓦柯"));
     LexiconInfo info = WakePhraseRequest(resources.Path(), "柯瓦");
     ASSERT_TRUE(engine->UpdateLexiconSync(info));
     fs::remove(fst + "context.txt");
@@ -1053,8 +1078,8 @@ TEST(GraphFileLinkTest, AnUpdateRefusesASetWhereOneFileLeadsToAnother) {
     EXPECT_NE(after.at("drv_wakeup.txt"), before.at("drv_wakeup.txt"));
 }
 
-// The conformer decoder reads its graph, words and contexts together: an update replaces all three, from
-// one build, or none of them, whatever happens to the keyword set beside them.
+// The conformer decoder reads its graph, words and contexts together: an update of a folder that holds them
+// replaces all three, from one build, or none of them, whatever happens to the keyword set beside them.
 class ConformerUpdateCrashTest : public testing::Test {
 protected:
     static constexpr char kWakeWord[] = "柯瓦";
@@ -1064,6 +1089,7 @@ protected:
 
     void SetUp() override {
         mResources.WriteConformerDictionaries();
+        ASSERT_TRUE(ShipConformerGraph(mResources, "瓦柯"));
         mShipped = Conformer();
         mShippedKeywords = Keywords();
         {
@@ -1165,13 +1191,13 @@ TEST_F(ConformerUpdateCrashTest, AFailedConformerBuildLeavesItsFilesAsTheyWere) 
     EXPECT_TRUE(Conformer() == mNew);
 }
 
-// Group 0's keyword set and the conformer decoder's files share a folder and the name "wakeup.fst". An update
-// of scenario 401 with a wake phrase whose conformer step fails is walked call by call: each file-system call
-// fails once, or the update dies before it, from two states of the folder (the conformer's graph in place;
-// what an update of an earlier version left when it died, the conformer's graph kept in "tmp/" and a keyword
-// graph in its place), with hard links and on a file system without them. The conformer's graph stays in a
-// file, the update's keyword graph never takes its place, and the next update leaves the conformer's files as
-// they were beside its new keyword set.
+// Group 0's keyword set and the conformer decoder's files share a folder and the name "wakeup.fst". An
+// enrolment update of that conformer's folder with a wake phrase whose conformer step fails is walked call by
+// call: each file-system call fails once, or the update dies before it, from two states of the folder (the
+// conformer's graph in place; what an update of an earlier version left when it died, the conformer's graph
+// kept in "tmp/" and a keyword graph in its place), with hard links and on a file system without them. The
+// conformer's graph stays in a file, the update's keyword graph never takes its place, and the next update
+// leaves the conformer's files as they were beside its new keyword set.
 enum class SharedFolder { kConformerGraphInPlace, kConformerGraphKept };
 
 class SharedGraphNameWalkTest : public testing::TestWithParam<std::tuple<SharedFolder, bool>> {
@@ -1184,7 +1210,7 @@ protected:
     void SetUp() override {
         mResources.WriteConformerDictionaries();
         mEngine = std::make_unique<TestKit::TestEngine>(mResources.InitRequest(SCENARIO_KWS_NORMAL));
-        LexiconInfo first = WakePhraseRequest(mResources.Path(), kWakeWord, true, kOtherPhrases);
+        LexiconInfo first = WakePhraseRequest(mResources.Path(), kWakeWord, true, 1);
         ASSERT_TRUE((*mEngine)->UpdateLexiconSync(first));
         mConformer = SomeGraphFiles(mResources.Path(), kConformerFiles);
         mOldKeywords = SomeGraphFiles(mResources.Path(), kKeywordFiles);

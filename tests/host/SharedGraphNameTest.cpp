@@ -1,6 +1,7 @@
 // Keyword group 0 writes its graph as "wakeup.fst", and the conformer decoder reads its own graph under
-// that name beside its "words.txt" and "context.txt": scenario 401 in instruction mode writes both sets into
-// one folder. Whatever the conformer's step of an update does, the conformer's three files stay one set.
+// that name beside its "words.txt" and "context.txt": an instruction-mode update of group 0 into a folder
+// that is the conformer's writes both sets into it. Whatever the conformer's step of such an update does, the
+// conformer's three files stay one set.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +22,9 @@ using Files = std::map<std::string, std::string>;
 
 constexpr char kWakeWord[] = "柯瓦";
 constexpr char kDefaultWakeWord[] = "柯瓦柯瓦";  // builds no conformer graph
+// Phrases that the conformer hears with the fixture's dictionaries: ke1 wa3, wa3 ke1.
+constexpr char kHeard[] = "柯瓦";
+constexpr char kAlsoHeard[] = "瓦柯";
 const std::vector<std::string> kConformerFiles = {"wakeup.fst", "words.txt", "context.txt"};
 // Group 0 but its graph, which is the conformer's when the conformer's step succeeded.
 const std::vector<std::string> kKeywordFiles = {"wakeup.txt", "wakeup.cfg", "wakeup.w2p",
@@ -35,9 +39,11 @@ class SharedGraphNameTest : public testing::Test {
 protected:
     void SetUp() override { mResources.WriteConformerDictionaries(); }
 
-    // A context width other than the tree's, 3, fails the keyword build.
-    bool Update(const std::vector<std::string>& phrases, const std::string& wakeWord, int contextWidth = 3) {
-        LexiconInfo info = TestKit::SamplePhraseRequest(mResources.Path(), phrases, SCENARIO_KWS_NORMAL);
+    // A context width other than the tree's, 3, fails the keyword build. Enrolment writes group 0's names,
+    // and no keyword decoder of the folder reads them: the folder is the conformer's.
+    bool Update(const std::vector<std::string>& phrases, const std::string& wakeWord, int contextWidth = 3,
+                int scene = SCENARIO_KWS_ENROLL) {
+        LexiconInfo info = TestKit::SamplePhraseRequest(mResources.Path(), phrases, scene);
         info.mWakeupWord = wakeWord;
         info.mFstParamInt1 = contextWidth;
         return mEngine->UpdateLexiconSync(info);
@@ -97,7 +103,7 @@ TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpda
         // The keyword graph as shipped: a default phrase's update leaves the conformer graph of a case
         // before in place.
         TestKit::WriteFile(Graph("wakeup.fst"), TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst")));
-        ASSERT_TRUE(Update({"声音小一点"}, c.firstWakeWord));
+        ASSERT_TRUE(Update({kHeard}, c.firstWakeWord));
         const Files conformer = Some(kConformerFiles);
         const Files keywords = Some(kKeywordFiles);
         ASSERT_EQ(keywords.size(), kKeywordFiles.size());
@@ -105,8 +111,7 @@ TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpda
 
         BreakConformerComposition();
         const TestKit::LogCapture log;
-        EXPECT_EQ(Update({"声音小一点", "hello robot"}, kWakeWord, c.keywordBuildFails ? 2 : 3),
-                  !c.keywordBuildFails);
+        EXPECT_EQ(Update({kHeard, kAlsoHeard}, kWakeWord, c.keywordBuildFails ? 2 : 3), !c.keywordBuildFails);
         EXPECT_TRUE(log.Contains("compose failed: The graph cannot be determinized"));
         EXPECT_EQ(Some(kKeywordFiles) == keywords, c.keywordBuildFails);
         if (c.conformerGraphInPlace) {
@@ -124,7 +129,7 @@ TEST_F(SharedGraphNameTest, AFailedConformerStepLeavesTheConformerFilesOfTheUpda
 // journal when it died while it put the graph back. The next start finishes that journal. The next update
 // puts a kept graph back that a keyword graph had replaced, and removes one that it had not.
 TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
-    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    ASSERT_TRUE(Update({kHeard}, kWakeWord));
     const Files conformer = Some(kConformerFiles);
     const std::string keywordGraph = TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst"));
     const std::string journal =
@@ -139,15 +144,15 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
     EXPECT_FALSE(fs::exists(Graph("tmp/kept_wakeup.fst")));
 
     TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), keywordGraph);
-    EXPECT_TRUE(Update({"声音小一点"}, kDefaultWakeWord));
+    EXPECT_TRUE(Update({kHeard}, kDefaultWakeWord));
     EXPECT_FALSE(fs::exists(Graph("tmp")));
 
     // As an update leaves it that died in its conformer's step; this update's own step fails.
-    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    ASSERT_TRUE(Update({kHeard}, kWakeWord));
     TestKit::WriteFile(Graph("tmp/kept_wakeup.fst"), conformer.at("wakeup.fst"));
     TestKit::WriteFile(Graph("wakeup.fst"), keywordGraph);
     BreakConformerComposition();
-    EXPECT_TRUE(Update({"声音小一点"}, kWakeWord));
+    EXPECT_TRUE(Update({kHeard}, kWakeWord));
     EXPECT_TRUE(Some(kConformerFiles) == conformer);
     EXPECT_FALSE(fs::exists(Graph("tmp")));
 }
@@ -157,7 +162,7 @@ TEST_F(SharedGraphNameTest, WhatAKilledUpdateKeptIsPutBackOrRemoved) {
 // the update goes on. An update whose keyword build then fails leaves the journal, and the starts go on
 // failing, saying why.
 TEST_F(SharedGraphNameTest, OnlyAWholeGraphSetSetsARefusedJournalAside) {
-    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+    ASSERT_TRUE(Update({kHeard}, kWakeWord));
     const Files conformer = Some(kConformerFiles);
     const std::string keywordGraph = TestKit::ReadFile(TestKit::SamplePath("graph/wakeup.fst"));
     const std::string refused =
@@ -167,7 +172,7 @@ TEST_F(SharedGraphNameTest, OnlyAWholeGraphSetSetsARefusedJournalAside) {
     TestKit::WriteFile(Graph("tmp/HCLG.fst"), "not a graph");
     TestKit::WriteFile(Graph("tmp/moves"), refused);
 
-    EXPECT_FALSE(Update({"声音小一点"}, kDefaultWakeWord, 2));
+    EXPECT_FALSE(Update({kHeard}, kDefaultWakeWord, 2));
     EXPECT_EQ(TestKit::ReadFile(Graph("tmp/moves")), refused);
     EXPECT_FALSE(fs::exists(Graph("tmp/moves.refused")));
     EXPECT_EQ(TestKit::ReadFile(Graph("tmp/kept_wakeup.fst")), conformer.at("wakeup.fst"));
@@ -178,18 +183,27 @@ TEST_F(SharedGraphNameTest, OnlyAWholeGraphSetSetsARefusedJournalAside) {
         EXPECT_TRUE(log.Contains("graph set cannot be read: a refused move journal is in its folder"));
     }
 
-    EXPECT_TRUE(Update({"声音小一点"}, kWakeWord));
+    EXPECT_TRUE(Update({kHeard}, kWakeWord));
     EXPECT_EQ(TestKit::ReadFile(Graph("tmp/moves.refused")), refused);
     EXPECT_FALSE(fs::exists(Graph("tmp/moves")));
     EXPECT_TRUE(Some(kConformerFiles) == conformer);
 }
 
-// The conformer's graph carries no model trailer, so the keyword decoder of group 0 refuses it: a
-// conformer scenario and a group-0 keyword scenario need lexicon folders of their own.
-TEST_F(SharedGraphNameTest, AGroupZeroKeywordStartAfterAConformerUpdateFailsItsVersionCheck) {
-    ASSERT_TRUE(Update({"声音小一点"}, kDefaultWakeWord));
-    ASSERT_TRUE(Starts());
-    ASSERT_TRUE(Update({"声音小一点"}, kWakeWord));
+// A group-0 keyword update of a folder that holds no conformer graph leaves its own keyword graph, with its
+// model trailer, whatever its wake phrase, and the keyword start reads it. The conformer's graph carries no
+// trailer, so the keyword decoder refuses a folder that holds one: a conformer's folder and a group-0
+// keyword scenario's need folders of their own.
+TEST_F(SharedGraphNameTest, AGroupZeroKeywordUpdateLeavesItsGraphAndAConformerGraphFailsItsStart) {
+    for (const char* wakeWord : {"", kWakeWord, kDefaultWakeWord, "打开客厅灯"}) {
+        SCOPED_TRACE(std::string("wake phrase \"") + wakeWord + "\"");
+        ASSERT_TRUE(Update({"声音小一点"}, wakeWord, 3, SCENARIO_KWS_NORMAL));
+        const std::string graph = TestKit::ReadFile(Graph("wakeup.fst"));
+        EXPECT_TRUE(HasModelTrailer(graph));
+        EXPECT_EQ(Some(kKeywordFiles).size(), kKeywordFiles.size());
+        EXPECT_TRUE(Starts());
+    }
+    ASSERT_TRUE(Update({kHeard}, kWakeWord));
+    ASSERT_FALSE(HasModelTrailer(TestKit::ReadFile(Graph("wakeup.fst"))));
     const TestKit::LogCapture log;
     EXPECT_FALSE(Starts());
     EXPECT_TRUE(log.Contains("loadResource_check_model_version not matched"));
