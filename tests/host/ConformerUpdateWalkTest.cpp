@@ -285,5 +285,32 @@ TEST_F(ConformerReadingsTest, APhraseWithTooManyReadingsIsRefusedAndChangesNothi
     EXPECT_EQ(LexiconTree(), before);
 }
 
+// An update of an earlier version that died with the conformer's graph kept aside in "tmp/" left a keyword
+// graph in its place. The next update puts the kept graph back before anything else, so it is judged by the
+// graph that the WFST search will read then.
+class KeptConformerGraphTest : public testing::Test, public TestKit::Conformer::Device {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Prepare(Search::kWfst, Placement::kShippedFolder)); }
+};
+
+TEST_F(KeptConformerGraphTest, ADefaultPhraseUpdateIsJudgedByTheGraphThatItPutsBack) {
+    TestEngine engine(HostRequest());
+    LexiconInfo keywords = Request("柯瓦柯瓦");
+    keywords.mScene = SCENARIO_KWS_NORMAL;
+    keywords.mLexiconPath = resources / "kws/";
+    ASSERT_TRUE(engine->UpdateLexiconSync(keywords));
+    const std::string graph = LexiconPath() + "wakeup.fst";
+    fs::create_directory(LexiconPath() + "tmp");
+    fs::rename(graph, LexiconPath() + "tmp/kept_wakeup.fst");
+    fs::copy_file(resources / "kws/wakeup.fst", graph);
+
+    LexiconInfo info = Request("柯瓦柯瓦");
+    EXPECT_TRUE(engine->UpdateLexiconSync(info));
+    EXPECT_FALSE(fs::exists(LexiconPath() + "tmp/kept_wakeup.fst"));
+    const TestKit::Conformer::Wakes wakes = Device::Woken(engine, kPhrases);
+    EXPECT_TRUE(wakes.started);
+    EXPECT_THAT(wakes.woken, testing::ElementsAre(kDefaultPhrase));
+}
+
 }  // namespace
 }  // namespace AudioEngine::Speech::Asr

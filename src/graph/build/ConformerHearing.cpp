@@ -56,6 +56,12 @@ bool EndsWithSlash(const std::string& folder) {
     return !folder.empty() && folder.back() == '/';
 }
 
+// A regular file, not a link to one.
+bool IsPlainFile(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // One folder, however it is spelled or linked.
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat first {};
@@ -298,6 +304,11 @@ ConformerHearing::WfstSet ConformerHearing::WfstSetAfter(const InsertionDictMake
     }
     const std::string& folder = mInfo.mLexiconPath;
     std::string graphPath = folder + kConformerFiles[0];
+    // A conformer graph that an interrupted update of an earlier version kept aside goes back first.
+    const std::string kept = FstTmpDirOf(graphPath) + kKeptConformerGraph;
+    if (!HoldsConformerGraph(graphPath) && IsPlainFile(kept) && !VersionControl::HasModelVersion(kept)) {
+        graphPath = kept;
+    }
     if (!HoldsConformerGraph(graphPath)) {
         const std::string offline = mResourceFolder + kOfflineFolder;
         if (SameFolder(folder, offline)) {
