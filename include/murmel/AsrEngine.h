@@ -58,7 +58,8 @@ public:
     // Copies `count` bytes from `data + offset` into the decoder's queue; `length` is the size of `data`.
     // The audio is 16 kHz, 16-bit PCM. With several channels, each write carries 640 bytes (20 ms) of every
     // channel, one after the other. A `count` of 0 or less, with a non-null `data` and an `offset` from 0 to
-    // `length`, marks the end of the input.
+    // `length`, marks the end of the input. A write with a null `data`, or whose bytes do not all lie within
+    // `length`, is logged and changes nothing.
     //
     // Never waits for decoding. Audio is dropped outside a recognition, and when the queue is full: it holds
     // 5 s in the keyword scenarios.

@@ -1,7 +1,9 @@
 #include "composite/CdcDecoderComposite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <murmel/EngineTypes.h>
@@ -11,6 +13,7 @@
 #include "compute/ModelCrypto.h"
 #include "config/AsrEventType.h"
 #include "conformer/ConformerDecoderResource.h"
+#include "decoder/AudioIntake.h"
 #include "decoder/PostProcessor.h"
 #include "decoder/PostProcessorFactory.h"
 #include "decoder/tdnn/TdnnNnet2DecoderResource.h"
@@ -28,6 +31,29 @@ constexpr uint32_t kQueueCapacity = 100;
 constexpr int kBlockBytes = 640;                // 20 ms of one channel
 constexpr int32_t kCompositeReportBlocks = 75;  // 3 s of report audio for each TDNN child
 constexpr char kAlwaysMistaken[] = "声音小一点";
+
+// A write as the host made it, and the bytes of each channel's block in it.
+struct BlockedWrite {
+    const unsigned char* data;
+    int len;
+    int offset;
+    int blockBytes;
+};
+
+// Hands `child` `count` blocks from block `first` on. A block's place grows with the host's offset and
+// count, so it is reckoned in 64 bits; one that an int cannot hold lies past the end of the buffer, and
+// is refused here as the child's intake refuses any other.
+void WriteBlocks(AsrDecoder& child, const BlockedWrite& write, int64_t first, int64_t count) {
+    using Limits = std::numeric_limits<int>;
+    const int64_t start = write.offset + first * write.blockBytes;
+    const int64_t bytes = count * write.blockBytes;
+    if (start < Limits::min() || start > Limits::max() || bytes < Limits::min() || bytes > Limits::max()) {
+        LOGW("offset error: block %{public}lld of %{public}d bytes at offset %{public}d, length %{public}d",
+             static_cast<long long>(first), write.blockBytes, write.offset, write.len);
+        return;
+    }
+    child.WriteAudio(write.data, write.len, static_cast<int>(start), static_cast<int>(bytes));
+}
 
 }  // namespace
 
@@ -369,13 +395,18 @@ void CdcDecoderComposite::WriteAudio(const unsigned char* data, int len, int off
         LOGE("Invalid composite num %{public}d", 0);
         return;
     }
+    // Checked as a child's intake checks, before any block's place is reckoned from them: a refused
+    // write reaches no child and counts for no hold.
+    if (!AudioIntake::IsWriteInBuffer(data, len, offset, n)) {
+        return;
+    }
     const int perBlock = GetDataLenOfPerChannel(n);
     for (const DecoderInfo& info : mDecoderInfos) {
         if (info.isBatch) {
             auto it = mDecoderMap.find({info.channel, info.type});
             if (it != mDecoderMap.end()) {
-                it->second.decoder->WriteAudio(data, len, offset + info.blockIndex * perBlock,
-                                               info.channelCount * perBlock);
+                WriteBlocks(*it->second.decoder, {data, len, offset, perBlock}, info.blockIndex,
+                            info.channelCount);
             }
             continue;
         }
@@ -386,7 +417,7 @@ void CdcDecoderComposite::WriteAudio(const unsigned char* data, int len, int off
                 LOGI("writeAudio decoder not exist channel %{public}d", info.channel + i);
                 continue;
             }
-            it->second.decoder->WriteAudio(data, len, offset + (info.blockIndex + i) * perBlock, perBlock);
+            WriteBlocks(*it->second.decoder, {data, len, offset, perBlock}, int64_t{info.blockIndex} + i, 1);
         }
     }
     HoldPreWakeup();

@@ -89,12 +89,18 @@ bool AudioIntake::Write(const unsigned char* data, int len, int offset, int n) {
 bool AudioIntake::IsBufferValid(const unsigned char* data, int len, int offset, int n) const {
     if (!mBufferQueueInited) {
         LOGW("buffer queue is not inited");
-    } else if (data == nullptr) {
+        return false;
+    }
+    return IsWriteInBuffer(data, len, offset, n);
+}
+
+bool AudioIntake::IsWriteInBuffer(const unsigned char* data, int len, int offset, int n) {
+    if (data == nullptr) {
         LOGW("buffer is null");
     } else if (offset < 0 || len < offset) {
-        LOGW("offset error");
-    } else if (len - offset < n) {
-        LOGW("buffer overflow");
+        LOGW("offset error: offset %{public}d, length %{public}d", offset, len);
+    } else if (len - offset < n) {  // 0 <= len - offset, so no overflow
+        LOGW("buffer overflow: %{public}d bytes at offset %{public}d, length %{public}d", n, offset, len);
     } else {
         return true;
     }

@@ -43,6 +43,10 @@ public:
     // rest of the audio was dropped.
     bool Write(const unsigned char* data, int len, int offset, int n);
 
+    // Whether the host's numbers of a write pass Write()'s checks, which compare and never sum, so that
+    // no value of theirs can overflow. Logs why not.
+    static bool IsWriteInBuffer(const unsigned char* data, int len, int offset, int n);
+
     // Scales each later write so that `max` lands 3 dB below full scale. With `max` 0 the audio is
     // held back until the end of the input, and its own peak lands there.
     void EnableDBNorm(uint16_t max);

@@ -2,6 +2,7 @@
 // ones it made, report through the listener it gave them, and record the audio and the
 // synchronisation points it hands them.
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -519,6 +520,60 @@ TEST(CdcDecoderCompositeArbitrationTest, SplitsEachWriteIntoBlocksOfTheChannels)
             EXPECT_TRUE(log.Contains(c.missing));
         }
     }
+}
+
+// A child's place in a write is the host's offset plus blocks of the host's count: the host's numbers
+// are checked before that sum, and a block past what an int holds is refused rather than wrapped.
+TEST(CdcDecoderCompositeArbitrationTest, RefusesAWriteOutsideItsBufferBeforeReckoningItsBlocks) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        int length;
+        int offset;
+        int count;
+        const char* log;
+    };
+    const std::vector<Case> refused = {
+        {kMax, kMax - 100, 1280, "buffer overflow"},
+        {kMax, kMax, 1, "buffer overflow"},
+        {kMax, 1, kMax, "buffer overflow"},
+        {1280, 640, 1280, "buffer overflow"},
+        {1280, 0, kMax, "buffer overflow"},
+        {1280, -1, 1280, "offset error"},
+        {1280, kMin, 1280, "offset error"},
+        {1280, 1281, 0, "offset error"},
+        {-1, 0, 0, "offset error"},
+        {kMin, kMin, kMin, "offset error"},
+    };
+    Composite composite(2, {Row(kTdnn, 0, 2), Row(kE2E, 2, 2, true)});
+    ASSERT_EQ(composite.made, 0);
+    const std::vector<unsigned char> pcm(1280);
+    const auto pieces = [&](int channel, int type) { return composite.Child(channel, type).TakePieces(); };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(testing::Message() << c.length << ", " << c.offset << ", " << c.count);
+        TestKit::LogCapture log;
+        composite.composite.WriteAudio(pcm.data(), c.length, c.offset, c.count);
+        EXPECT_TRUE(log.Contains(c.log));
+        EXPECT_THAT(pieces(0, kTdnn), testing::IsEmpty());
+        EXPECT_THAT(pieces(1, kTdnn), testing::IsEmpty());
+        EXPECT_THAT(pieces(2, kE2E), testing::IsEmpty());
+    }
+    {
+        TestKit::LogCapture log;
+        composite.composite.WriteAudio(nullptr, 1280, 0, 1280);
+        EXPECT_TRUE(log.Contains("buffer is null"));
+        EXPECT_THAT(pieces(0, kTdnn), testing::IsEmpty());
+    }
+
+    // 50 bytes fit, but are less than a block of each channel: the blocks are 640 bytes, and the
+    // second one would begin past the largest int. The first ones go to their children, whose intakes
+    // refuse what reaches past the buffer.
+    TestKit::LogCapture log;
+    composite.composite.WriteAudio(pcm.data(), kMax, kMax - 100, 50);
+    EXPECT_TRUE(log.Contains("offset error: block 1 of 640 bytes"));
+    EXPECT_THAT(pieces(0, kTdnn), testing::ElementsAre(Piece{kMax - 100, 640}));
+    EXPECT_THAT(pieces(1, kTdnn), testing::IsEmpty());
+    EXPECT_THAT(pieces(2, kE2E), testing::ElementsAre(Piece{kMax - 100, 1280}));
 }
 
 TEST(CdcDecoderCompositeArbitrationTest, AChildThatCouldNotBeMadeIsSkipped) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -228,6 +229,49 @@ TEST_F(MultiChannelWakeTest, ReportsTheAudioOfTheChannelThatWoke) {
     ASSERT_NE(pcm, nullptr);
     ASSERT_EQ(length, 96000);
     EXPECT_TRUE(std::equal(saved.begin(), saved.end(), pcm.get()));
+}
+
+// Each channel's block lies at the host's offset plus blocks of the host's count. Numbers that put a
+// write, or a block of it, outside the buffer are refused before anything is read, and a recognition
+// that had them still wakes as any other.
+TEST_F(MultiChannelWakeTest, AWriteOutsideItsBufferIsRefusedAndChangesNothing) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        int length;
+        int offset;
+        int count;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {kMax, kMax - 100, 1280, "buffer overflow"},
+        {kMax, kMax - 100, 50, "offset error: block 1"},  // less than a block of each channel
+        {kMax, kMax, 1280, "buffer overflow"},
+        {kMax, 1, kMax, "buffer overflow"},
+        {1280, 640, 1280, "buffer overflow"},
+        {1280, -640, 1280, "offset error"},
+        {1280, kMin, 1280, "offset error"},
+        {1280, 1281, 0, "offset error"},  // an end of the input outside the buffer
+        {-1, 0, 1280, "offset error"},
+    };
+    TestEngine engine(InitRequest(2));
+    ASSERT_EQ(engine.Start(), 0);
+    std::vector<unsigned char> pcm(1280);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << ", " << c.offset << ", " << c.count);
+        TestKit::LogCapture log;
+        engine->WriteAudio(pcm.data(), c.length, c.offset, c.count);
+        EXPECT_TRUE(log.Contains(c.log));
+    }
+    const Audio clip = Clip("wake-1");
+    engine.WriteChannels({WithNoise(clip, 30), WithNoise(clip, -3)}, kPace);
+    engine.WriteChannels({Silence(600), Silence(600)}, kPace);
+    engine->StopRecognize();
+    engine.Drain();
+    const std::vector<Event> results = engine.Events().All(ENGINE_EVENT_RESULT);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].Json()["result_type"], "wakeup");
+    EXPECT_EQ(results[0].Json()["channel"], 0);
 }
 
 TEST_F(MultiChannelWakeTest, ChildrenThatThisLibraryLacksFailTheInitialisation) {
