@@ -272,6 +272,60 @@ TEST_F(MoveJournalTest, AReplayWhoseMoveFailsAgainKeepsTheOldFiles) {
     }
 }
 
+// Where a rename is a link and then an unlink, a power cut may leave a place and its draft one file: the
+// place holds its new file. A completion finishes that move, and one whose next move fails puts the kept old
+// file back over it rather than keep the new file as the old one; a put-back cut so takes the new file back
+// to its draft, also from a place that had no old file.
+TEST_F(MoveJournalTest, ARenameThatLeftBothNamesHasMoved) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> journal;
+        bool bBlocked;  // a folder stands where b, which had no file, is to be
+        bool aHadFile;
+        const char* a;  // what a holds afterwards, or nullptr for no file; its draft stays but after "A"
+    };
+    const Case cases[] = {
+        {"finished", {"forward", "a.new", "a", "b.new", "b"}, false, true, "A"},
+        {"next move fails", {"forward", "a.new", "a", "b.new", "b"}, true, true, "old A"},
+        {"put back", {"back", "a.new.old", "a", "b.new.old", "b"}, false, true, "old A"},
+        {"put back, a had no file", {"back", "a.new", "a", "b.new.old", "b"}, false, false, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        mDir.Write("set/b", "old B");
+        mDir.Write("set/tmp/a.new", "A");
+        mDir.Write("set/tmp/b.new", "B");
+        if (test.aHadFile) {
+            mDir.Write("set/tmp/a.new.old", "old A");
+        }
+        fs::remove(mDir / "set/a");
+        fs::create_hard_link(mDir / "set/tmp/a.new", mDir / "set/a");
+        if (test.bBlocked) {
+            fs::remove(mDir / "set/b");
+            fs::create_directories(mDir / "set/b/in the way");
+        } else {
+            mDir.Write("set/tmp/b.new.old", "old B");
+        }
+        mDir.Write("set/tmp/moves", Fields(test.journal));
+        EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+        EXPECT_THAT(LeftOver(), testing::IsEmpty());
+        EXPECT_EQ(fs::exists(mDir / "set/a"), test.a != nullptr);
+        if (test.a != nullptr) {
+            EXPECT_EQ(ReadFile(mDir / "set/a"), test.a);
+        }
+        const bool moved = test.a != nullptr && std::string(test.a) == "A";
+        EXPECT_EQ(fs::exists(mDir / "set/tmp/a.new"), !moved);
+        if (!moved) {
+            EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
+        }
+        if (test.bBlocked) {
+            fs::remove_all(mDir / "set/b");
+        } else {
+            EXPECT_EQ(ReadFile(mDir / "set/b"), moved ? "B" : "old B");
+        }
+    }
+}
+
 // A place may be a link of the host's to its file: a copy of that file is kept, and put back after a failed
 // move as a file of the set's own; the host's file is left as it was, and shares nothing with the place.
 TEST_F(MoveJournalTest, AFailedMoveOverAPlaceThatIsALinkPutsItsFileBack) {
