@@ -285,6 +285,19 @@ bool HoldsOwnFile(const std::string& place, const std::string& own) {
     return status.st_size == ownStatus.st_size && HaveSameBytes(place, own);
 }
 
+// Where a rename is a link and then an unlink, a power cut between the two leaves the draft's name beside its
+// place, both one file: the place holds its new file then, and the draft has moved as far as it is concerned.
+// A draft that is gone has moved too.
+bool HasMoved(const std::string& draft, const std::string& place) {
+    struct stat status {};
+    struct stat draftStatus {};
+    if (lstat(draft.c_str(), &draftStatus) != 0) {
+        return true;
+    }
+    return lstat(place.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_dev == draftStatus.st_dev && status.st_ino == draftStatus.st_ino;
+}
+
 // What `realpath` gives for a folder, without its final "/"; empty when there is none. Without a log: a link
 // may lead into a folder that does not exist.
 std::string RealFolder(const std::string& folder) {
@@ -432,7 +445,7 @@ std::optional<Journal> ReadJournal(const std::string& path, MoveJournal::MoveRul
 // What a place holds, judged by its bytes: the kept old file's, and the new file's, which is its draft's
 // while the draft waits and the place's once it has moved. A draft moves onto its place only forward, and
 // goes back to its draft only before the kept old file is put back, so a place beside its draft holds its old
-// file.
+// file, unless the two are one file.
 enum class Holds {
     OLD,      // its old file, or no file where it had none
     NEW,      // the file of its draft
@@ -458,9 +471,9 @@ Holds WhatPlaceHolds(const Journal& journal, const std::string& draft, const std
     if (hasKept && !HoldsOwnFile(to, kept)) {
         return Holds::NEW;
     }
-    // The place holds its old file, or, where none is kept and the draft is gone, the new one.
+    // The place holds its old file, or, where none is kept and the draft has moved, the new one.
     const std::string waiting = journal.Draft(name);
-    const bool moved = !Exists(waiting);
+    const bool moved = HasMoved(waiting, to);
     if (!hasKept && moved) {
         return Holds::NEW;
     }
@@ -489,11 +502,18 @@ MoveJournal::Completion WhatStays(const Journal& journal) {
 }
 
 // A draft that is gone has been moved, by this process or by one that died: nothing but a move takes a
-// draft away while its journal is there.
+// draft away while its journal is there. One that is its place's file already loses its name, which a rename
+// onto that place would leave.
 bool MakeMoves(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string from = journal.Draft(draft);
-        if (Exists(from) && rename(from.c_str(), journal.Place(place).c_str()) != 0 && Exists(from)) {
+        const std::string to = journal.Place(place);
+        if (!Exists(from)) {
+            continue;
+        }
+        const bool made =
+            HasMoved(from, to) ? unlink(from.c_str()) == 0 : rename(from.c_str(), to.c_str()) == 0;
+        if (!made && Exists(from)) {
             LOGE("move onto %{public}s failed, errno %{public}d", place.c_str(), errno);
             return false;
         }
@@ -599,7 +619,7 @@ bool Finish(const std::string& path, const Journal& journal) {
 
 // Each place that does not hold its old file gets its kept one back (a kept link, the link again), or
 // loses the draft's file again when it had none. Whether a place holds its old file is judged by its bytes;
-// the draft that is gone says where the new file is, which is taken back. The new file goes back to its draft
+// a draft that has moved says where the new file is, which is taken back. The new file goes back to its draft
 // first, so that a forward journal, should it still be there, moves it again rather than take the place as
 // moved. The kept file stays, since that journal may yet move the draft over the place again and then fail to
 // finish. Every step can be made again, so a journal moving back is finished the same way, and one whose
@@ -626,9 +646,10 @@ bool PutBack(const Journal& journal) {
         if (PlaceLedTo(journal, place)) {
             continue;  // the host's link is still there, and leads to a place that is put back on its own
         }
+        // A new file that is its draft's already loses only the place's name.
         const std::string ownDraft = journal.Draft(WithoutKeptSuffix(draft));
-        if (IsRegularFile(to) && !Exists(ownDraft)) {
-            if (rename(to.c_str(), ownDraft.c_str()) != 0) {
+        if (IsRegularFile(to) && HasMoved(ownDraft, to)) {
+            if (Exists(ownDraft) ? unlink(to.c_str()) != 0 : rename(to.c_str(), ownDraft.c_str()) != 0) {
                 LOGE("take back %{public}s failed, errno %{public}d", place.c_str(), errno);
                 return fail();
             }
@@ -702,7 +723,7 @@ bool KeepOldFiles(const Journal& journal) {
 
 // A forward journal moves a draft that has not moved over the old file that its place holds: that file is
 // kept again unless its kept file is whole, so that a move that then fails can put it back. A place whose
-// draft is still there holds its old file whatever its bytes, and without a kept file nothing else tells.
+// draft has not moved holds its old file whatever its bytes, and without a kept file nothing else tells.
 // (An earlier version used the kept file up in putting it back.) A host's link into the set, which an earlier
 // version moved, holds the bytes of the place that it leads to, and stays as it is.
 bool KeepOldFilesAgain(const Journal& journal) {
@@ -710,7 +731,7 @@ bool KeepOldFilesAgain(const Journal& journal) {
     for (const auto& [draft, place] : journal.moves) {
         const std::string old = journal.Place(place);
         const std::string kept = journal.Kept(draft);
-        if (Exists(journal.Draft(draft)) && IsRegularFile(old) && !HoldsOwnFile(old, kept) &&
+        if (!HasMoved(journal.Draft(draft), old) && IsRegularFile(old) && !HoldsOwnFile(old, kept) &&
             !PlaceLedTo(journal, place)) {
             if (!LinkOrCopy(old, kept)) {
                 LOGE("keep old file %{public}s failed", place.c_str());

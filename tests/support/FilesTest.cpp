@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -272,6 +273,60 @@ TEST_F(MoveJournalTest, AReplayWhoseMoveFailsAgainKeepsTheOldFiles) {
     }
 }
 
+// Where a rename is a link and then an unlink, a power cut may leave a place and its draft one file: the
+// place holds its new file. A completion finishes that move, and one whose next move fails puts the kept old
+// file back over it rather than keep the new file as the old one; a put-back cut so takes the new file back
+// to its draft, also from a place that had no old file.
+TEST_F(MoveJournalTest, ARenameThatLeftBothNamesHasMoved) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> journal;
+        bool bBlocked;  // a folder stands where b, which had no file, is to be
+        bool aHadFile;
+        const char* a;  // what a holds afterwards, or nullptr for no file; its draft stays but after "A"
+    };
+    const Case cases[] = {
+        {"finished", {"forward", "a.new", "a", "b.new", "b"}, false, true, "A"},
+        {"next move fails", {"forward", "a.new", "a", "b.new", "b"}, true, true, "old A"},
+        {"put back", {"back", "a.new.old", "a", "b.new.old", "b"}, false, true, "old A"},
+        {"put back, a had no file", {"back", "a.new", "a", "b.new.old", "b"}, false, false, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        mDir.Write("set/b", "old B");
+        mDir.Write("set/tmp/a.new", "A");
+        mDir.Write("set/tmp/b.new", "B");
+        if (test.aHadFile) {
+            mDir.Write("set/tmp/a.new.old", "old A");
+        }
+        fs::remove(mDir / "set/a");
+        fs::create_hard_link(mDir / "set/tmp/a.new", mDir / "set/a");
+        if (test.bBlocked) {
+            fs::remove(mDir / "set/b");
+            fs::create_directories(mDir / "set/b/in the way");
+        } else {
+            mDir.Write("set/tmp/b.new.old", "old B");
+        }
+        mDir.Write("set/tmp/moves", Fields(test.journal));
+        EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
+        EXPECT_THAT(LeftOver(), testing::IsEmpty());
+        EXPECT_EQ(fs::exists(mDir / "set/a"), test.a != nullptr);
+        if (test.a != nullptr) {
+            EXPECT_EQ(ReadFile(mDir / "set/a"), test.a);
+        }
+        const bool moved = test.a != nullptr && std::string(test.a) == "A";
+        EXPECT_EQ(fs::exists(mDir / "set/tmp/a.new"), !moved);
+        if (!moved) {
+            EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
+        }
+        if (test.bBlocked) {
+            fs::remove_all(mDir / "set/b");
+        } else {
+            EXPECT_EQ(ReadFile(mDir / "set/b"), moved ? "B" : "old B");
+        }
+    }
+}
+
 // A place may be a link of the host's to its file: a copy of that file is kept, and put back after a failed
 // move as a file of the set's own; the host's file is left as it was, and shares nothing with the place.
 TEST_F(MoveJournalTest, AFailedMoveOverAPlaceThatIsALinkPutsItsFileBack) {
@@ -334,84 +389,111 @@ TEST_F(MoveJournalTest, ALinkWhereAFileIsKeptIsRemovedNotFollowed) {
 
 // A place that is a host's link through another place of its set shares that place's file: however the link
 // is spelled, and whether that place has a file yet, an update refuses the set and changes nothing. A journal
-// that an earlier version left over such a set, after its first move, and whose second move cannot be made,
-// puts the first place's old file back and leaves the link as it is, also where the link's kept copy was made
-// again from the first place's new file. A link to a file outside the set, or to none, is the host's own: it
-// gives way to the new file.
+// that an earlier version left over such a set, after the other place's move, and whose move of the link
+// cannot be made, puts the other place's old file back and leaves the link as it is, also where the link's
+// kept copy was made again from the other place's new file. A link to a file outside the set, or to none, is
+// the host's own, even where that file bears another place's name, and so is a link to itself: it gives way
+// to the new file.
 TEST_F(MoveJournalTest, APlaceThatLeadsToAnotherPlaceOfItsSetIsNotReplacedApart) {
     const std::string outside = mDir / "outside";
     fs::create_directories(outside);
     fs::create_directory_symlink(mDir / "set", outside + "/set");
     fs::create_symlink("../set/a", outside + "/to-a");
+    mDir.Write("outside/a", "old A");
     mDir.Write("outside/b", "old B");
     fs::create_symlink("b", outside + "/to-b");
-    mDir.Write("set/x", "old B");  // in the folder, but no place of the set
+    const auto newOf = [](char place) { return std::string(1, static_cast<char>(std::toupper(place))); };
+    const auto oldOf = [&](char place) { return "old " + newOf(place); };
     struct Case {
+        char link;  // the place that is the host's link
         std::string target;
-        bool leadsToA;
+        bool leadsToOther;
     };
     const Case cases[] = {
-        {"a", true},
-        {"./a", true},
-        {mDir / "set/a", true},
-        {"../set/a", true},
-        {"../outside/set/a", true},
-        {"../outside/to-a", true},
-        {"../outside/b", false},
-        {"../outside/to-b", false},
-        {"x", false},
-        {"gone/b", false},
+        {'b', "a", true},
+        {'b', "./a", true},
+        {'b', mDir / "set/a", true},
+        {'b', "../set/a", true},
+        {'b', "../outside/set/a", true},
+        {'b', "../outside/to-a", true},
+        {'a', "b", true},
+        {'a', "../outside/set/b", true},
+        {'b', "../outside/b", false},
+        {'b', "../outside/to-b", false},
+        {'b', "x", false},
+        {'b', "gone/b", false},
+        // Outside the set, under the other place's name.
+        {'a', "../outside/b", false},
+        {'a', "../outside/to-b", false},
+        {'b', "../outside/a", false},
+        {'b', "gone/a", false},
+        // To itself.
+        {'b', "b", false},
+        {'b', "../outside/set/b", false},
+        {'a', "a", false},
     };
     for (const Case& test : cases) {
-        for (const bool aHasFile : {true, false}) {
-            SCOPED_TRACE(test.target + (aHasFile ? "" : ", a has no file"));
+        const char other = test.link == 'a' ? 'b' : 'a';
+        const std::string link(1, test.link);
+        const std::string place(1, other);
+        const std::string linkPath = mDir / ("set/" + link);
+        const std::string placePath = mDir / ("set/" + place);
+        for (const bool otherHasFile : {true, false}) {
+            SCOPED_TRACE(link + " -> " + test.target + (otherHasFile ? "" : ", " + place + " has no file"));
             const auto makeSet = [&] {
                 fs::remove_all(mDir / "set");
                 fs::create_directories(mDir / "set/tmp");
-                mDir.Write("set/x", "old B");
-                if (aHasFile) {
-                    mDir.Write("set/a", "old A");
+                mDir.Write("set/x", "old B");  // in the folder, but no place of the set
+                if (otherHasFile) {
+                    mDir.Write("set/" + place, oldOf(other));
                 }
-                fs::create_symlink(test.target, mDir / "set/b");
+                fs::create_symlink(test.target, linkPath);
                 mDir.Write("set/tmp/a.new", "A");
                 mDir.Write("set/tmp/b.new", "B");
             };
             makeSet();
             const auto before = TestKit::FolderTree(mDir.Path());
-            EXPECT_EQ(MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside), !test.leadsToA);
-            if (!test.leadsToA) {
+            const bool moved = MoveJournal::MoveTogether(Journal(), mMoves, IsSetMove, kSetAside);
+            EXPECT_EQ(moved, !test.leadsToOther);
+            if (moved != !test.leadsToOther) {
+                continue;  // what follows would only show the same fault again
+            }
+            if (moved) {
                 EXPECT_EQ(Set(), "A,B");
-                EXPECT_FALSE(fs::is_symlink(mDir / "set/b"));
+                EXPECT_FALSE(fs::is_symlink(linkPath));
+                EXPECT_EQ(ReadFile(outside + "/a"), "old A");
                 EXPECT_EQ(ReadFile(outside + "/b"), "old B");
                 EXPECT_EQ(ReadFile(mDir / "set/x"), "old B");
                 continue;
             }
             EXPECT_TRUE(TestKit::FolderTree(mDir.Path()) == before);
+            const std::string linkDraft = "set/tmp/" + link + ".new";
+            const std::string otherDraft = "set/tmp/" + place + ".new";
             for (const bool keptAgain : {false, true}) {
                 SCOPED_TRACE(keptAgain ? "kept again from the new file" : "kept as the update kept it");
                 makeSet();
-                fs::rename(mDir / "set/tmp/a.new", mDir / "set/a");
-                if (aHasFile) {
-                    mDir.Write("set/tmp/a.new.old", "old A");
+                fs::rename(mDir / otherDraft, placePath);
+                if (otherHasFile) {
+                    mDir.Write(otherDraft + ".old", oldOf(other));
                 }
-                if (aHasFile || keptAgain) {
-                    mDir.Write("set/tmp/b.new.old", keptAgain ? "A" : "old A");
+                if (otherHasFile || keptAgain) {
+                    mDir.Write(linkDraft + ".old", keptAgain ? newOf(other) : oldOf(other));
                 } else {
-                    fs::create_symlink(test.target, mDir / "set/tmp/b.new.old");
+                    fs::create_symlink(test.target, mDir / (linkDraft + ".old"));
                 }
-                fs::remove(mDir / "set/tmp/b.new");
-                fs::create_directories(mDir / "set/tmp/b.new/cannot move");
-                mDir.Write("set/tmp/moves", Fields({"forward", "a.new", "a", "b.new", "b"}));
+                fs::remove(mDir / linkDraft);
+                fs::create_directories(mDir / (linkDraft + "/cannot move"));
+                mDir.Write("set/tmp/moves", Fields({"forward", place + ".new", place, link + ".new", link}));
                 EXPECT_EQ(MoveJournal::CompleteMoves(Journal(), IsSetMove), kWhole);
-                EXPECT_EQ(fs::exists(mDir / "set/a"), aHasFile);
+                EXPECT_EQ(fs::exists(placePath), otherHasFile);
                 std::error_code noLink;
-                EXPECT_EQ(fs::read_symlink(mDir / "set/b", noLink).string(), test.target);
-                if (aHasFile) {
-                    EXPECT_EQ(ReadFile(mDir / "set/a"), "old A");
+                EXPECT_EQ(fs::read_symlink(linkPath, noLink).string(), test.target);
+                if (otherHasFile) {
+                    EXPECT_EQ(ReadFile(placePath), oldOf(other));
                 }
-                EXPECT_EQ(ReadFile(mDir / "set/tmp/a.new"), "A");
-                fs::remove_all(mDir / "set/tmp/b.new");
-                mDir.Write("set/tmp/b.new", "B");
+                EXPECT_EQ(ReadFile(mDir / otherDraft), newOf(other));
+                fs::remove_all(mDir / linkDraft);
+                mDir.Write(linkDraft, newOf(test.link));
                 EXPECT_TRUE(TestKit::FolderTree(mDir.Path()) == before);
             }
         }

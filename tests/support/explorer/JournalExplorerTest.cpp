@@ -2,10 +2,11 @@
 // chain reaches. An update whose move fails (and whose back journal may fail too, and whose process may die
 // in its put-back) is followed by completions, each with a fault of its own or a failure and then a death,
 // until they reach no state that was not reached before; so are the journals that an earlier version
-// left, and each state then meets a completion without a fault. A place may be the host's link: to a file
-// outside the set, to none, or to another place of the set, whose update is refused, so that only the
-// journals of earlier versions move it. The calls that change the disk are replaced here, so this is a
-// program of its own.
+// left, and each state then meets a completion without a fault. Where the file system has links, its rename
+// may be a link and then an unlink: a death in a rename may also leave both names, one file. A place may be
+// the host's link: to a file outside the set, to none, or to another place of the set, whose update is
+// refused, so that only the journals of earlier versions move it. The calls that change the disk are replaced
+// here, so this is a program of its own.
 //
 // The sets of five files have too many states for a test run: of each depth after the states that the
 // update leaves, up to kDrawnStates are drawn.
@@ -59,6 +60,7 @@ struct Plan {
     bool failBackJournal = false;  // after that, the journal that undoes the moves cannot be written
     int failAt = 0;                // this call fails: EIO, or ENOSPC for a write or a rename
     int dieAt = 0;                 // from this call on, no call changes the disk; a write there is cut short
+    bool tornRename = false;       // ... and a rename there leaves both names, as a link without its unlink
     bool readOnly = false;         // every change fails with EROFS
     bool syncFails = false;        // ... and so does every sync
     int linkError = 0;             // where there are no hard links: link fails with EPERM or EXDEV
@@ -74,7 +76,9 @@ int gCalls = 0;
 int gFailedMoveCall = 0;  // the call at which the planned move failed
 int gMoves = 0;
 bool gDead = false;
-std::string gSetFolder;  // the folder of places, ending in "/"
+bool gTearing = false;     // the rename being made dies between its link and its unlink
+std::vector<Call> gKinds;  // each call's kind, in order
+std::string gSetFolder;    // the folder of places, ending in "/"
 std::array<bool, kMaxDescriptors> gWriting{};
 
 template <typename Function>
@@ -96,6 +100,7 @@ int Decide(Call call, const char* from = "", const char* to = "") {
         return 0;
     }
     const int count = ++gCalls;
+    gKinds.push_back(call);
     if (gDead) {
         return EIO;
     }
@@ -104,6 +109,7 @@ int Decide(Call call, const char* from = "", const char* to = "") {
     }
     if (count == gPlan.dieAt) {
         gDead = true;
+        gTearing = call == Call::RENAME && gPlan.tornRename;
         return call == Call::WRITE ? 0 : EIO;
     }
     if (count == gPlan.failAt) {
@@ -131,6 +137,8 @@ void Arm(const std::string& set, const Plan& plan) {
     gMoves = 0;
     gFailedMoveCall = 0;
     gDead = false;
+    gTearing = false;
+    gKinds.clear();
     gArmed = true;
 }
 
@@ -151,6 +159,20 @@ int Opened(int descriptor, int flags) {
 }
 
 using RealOpen = int (*)(const char*, int, ...);
+using RealPaths = int (*)(const char*, const char*);
+
+// A rename cut between its link and its unlink: `to` is a second name of the file of `from`, which stays.
+// Its link is made under a name of its own and renamed onto `to`, as the file system replaces the name.
+void Tear(const char* from, const char* to) {
+    static const auto realLink = Real<RealPaths>("link");
+    static const auto realRename = Real<RealPaths>("rename");
+    static const auto realUnlink = Real<int (*)(const char*)>("unlink");
+    const std::string second = std::string(to) + ".torn";
+    if (realLink(from, second.c_str()) == 0) {
+        realRename(second.c_str(), to);
+        realUnlink(second.c_str());  // there still when `to` cannot be replaced, or is that file already
+    }
+}
 
 // Either name of the C library's open, with the mode that O_CREAT takes.
 int OpenThrough(RealOpen real, const char* path, int flags, va_list arguments) {
@@ -166,8 +188,12 @@ int OpenThrough(RealOpen real, const char* path, int flags, va_list arguments) {
 extern "C" {
 
 __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept {
-    static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    static const auto real = Real<RealPaths>("rename");
     const int error = Decide(Call::RENAME, from, to);
+    if (gTearing) {
+        gTearing = false;
+        Tear(from, to);
+    }
     return error != 0 ? Fails(error) : real(from, to);
 }
 
@@ -484,6 +510,7 @@ public:
         State after;
         int calls = 0;
         int failedMoveCall = 0;
+        std::vector<Call> kinds;  // of each call
         bool died = false;
         Completion result = Completion::WHOLE;
         bool moved = false;
@@ -559,14 +586,13 @@ public:
     // made.
     std::vector<Plan> UpdatePlans(const State& start) {
         std::vector<Plan> plans;
-        Plan plain = Base();
-        const int calls = Updated(start, plain).calls;
-        for (int at = 1; at <= calls; ++at) {
+        const Outcome plain = Updated(start, Base());
+        for (int at = 1; at <= plain.calls; ++at) {
             Plan dying = Base();
             dying.dieAt = at;
-            plans.push_back(dying);
+            AddDeath(plans, dying, plain);
         }
-        for (int at = 1; at <= calls; ++at) {
+        for (int at = 1; at <= plain.calls; ++at) {
             Plan failing = Base();
             failing.failAt = at;
             plans.push_back(failing);
@@ -574,7 +600,7 @@ public:
             for (int die = at + 1; die <= dry.calls; ++die) {
                 Plan dying = failing;
                 dying.dieAt = die;
-                plans.push_back(dying);
+                AddDeath(plans, dying, dry);
             }
         }
         for (int move = 1; move <= mKind.files; ++move) {
@@ -587,7 +613,7 @@ public:
                 for (int at = dry.failedMoveCall + 1; at <= dry.calls; ++at) {
                     Plan dying = failing;
                     dying.dieAt = at;
-                    plans.push_back(dying);
+                    AddDeath(plans, dying, dry);
                 }
             }
         }
@@ -598,19 +624,22 @@ public:
     // any later call (with `twoFaults`), and read-only with and without syncs.
     std::vector<Plan> CompletionPlans(const State& start, bool twoFaults) {
         std::vector<Plan> plans;
-        const int calls = Completed(start, Base(), true).calls;
-        for (int at = 1; at <= calls; ++at) {
+        const Outcome plain = Completed(start, Base(), true);
+        for (int at = 1; at <= plain.calls; ++at) {
             Plan dying = Base();
             dying.dieAt = at;
-            plans.push_back(dying);
+            AddDeath(plans, dying, plain);
             Plan failing = Base();
             failing.failAt = at;
             plans.push_back(failing);
-            const int failingCalls = twoFaults ? Completed(start, failing, true).calls : 0;
-            for (int die = at + 1; die <= failingCalls; ++die) {
+            if (!twoFaults) {
+                continue;
+            }
+            const Outcome dry = Completed(start, failing, true);
+            for (int die = at + 1; die <= dry.calls; ++die) {
                 dying = failing;
                 dying.dieAt = die;
-                plans.push_back(dying);
+                AddDeath(plans, dying, dry);
             }
         }
         for (const bool syncFails : {false, true}) {
@@ -620,6 +649,17 @@ public:
             plans.push_back(readOnly);
         }
         return plans;
+    }
+
+    // A death at a call of `dry`, the run of the same plan without it; one in a rename, on a file system with
+    // links, also as a rename that is a link and then an unlink, cut between the two.
+    void AddDeath(std::vector<Plan>& plans, Plan dying, const Outcome& dry) const {
+        plans.push_back(dying);
+        const size_t call = static_cast<size_t>(dying.dieAt) - 1;
+        if (mKind.links && call < dry.kinds.size() && dry.kinds[call] == Call::RENAME) {
+            dying.tornRename = true;
+            plans.push_back(dying);
+        }
     }
 
     // Runs `step` from `start` under `plan`, and reads the disk as the step left it.
@@ -652,6 +692,7 @@ public:
         mMostCalls = std::max(mMostCalls, gCalls);
         outcome.calls = gCalls;
         outcome.failedMoveCall = gFailedMoveCall;
+        outcome.kinds = gKinds;
         outcome.died = gDead;
         outcome.after = Read(mSet);
         return outcome;
@@ -741,6 +782,17 @@ public:
         if (!Every(after, true) && !Every(after, false)) {
             failure = "(e) the set is mixed";
             return false;
+        }
+        // A draft that is still a name of its place's file is a move left unfinished. A draft with the old
+        // file's bytes may stay so beside a place that is put back, which holds those bytes anyway.
+        for (int i = 0; i < mKind.files; ++i) {
+            const std::string draft = "tmp/" + mMoves[i].first;
+            const std::string* bytes = after.Bytes(draft);
+            if (bytes != nullptr && *bytes != OldOf(i) && after.Bytes(mPlaces[i]) != nullptr &&
+                after.group.at(draft) == after.group.at(mPlaces[i])) {
+                failure = "(e) " + draft + " is left as a name of the file of " + mPlaces[i];
+                return false;
+            }
         }
         State next = after;
         for (int i = 0; i < mKind.files; ++i) {
@@ -901,7 +953,8 @@ std::string Describe(const Plan& plan) {
         add("call " + std::to_string(plan.failAt) + " fails");
     }
     if (plan.dieAt != 0) {
-        add("death at call " + std::to_string(plan.dieAt));
+        add("death at call " + std::to_string(plan.dieAt) +
+            (plan.tornRename ? ", a rename leaving both names" : ""));
     }
     if (plan.readOnly) {
         add(plan.syncFails ? "read-only, syncs fail" : "read-only");
@@ -1164,6 +1217,51 @@ TEST(JournalVerdict, APlaceWithoutItsKeptLinkIsNotOld) {
         gArmed = false;
         SCOPED_TRACE(linkBack ? "the link is back" : "the link is not back");
         EXPECT_EQ(completed, linkBack ? Completion::WHOLE_JOURNAL_STAYS : Completion::MIXED);
+    }
+}
+
+// A put-back cut between the link and the unlink of its rename leaves a place one file with its draft: the
+// place holds its new file, whatever its old one was (a kept file, a kept link, or none), and a start on a
+// file system that turned read-only reads the set as whole only where the other place holds its new file
+// too.
+TEST(JournalVerdict, APlaceThatIsItsDraftsFileHoldsTheNewOne) {
+    enum class Old { FILE, LINK, NONE };
+    for (const Old old : {Old::FILE, Old::LINK, Old::NONE}) {
+        for (const bool otherIsNew : {false, true}) {
+            const Folder dir;
+            const std::string set = dir.Path() + "/set/";
+            fs::create_directories(set + "tmp");
+            TestKit::WriteFile(set + "tmp/a.new", "new A");
+            fs::create_hard_link(set + "tmp/a.new", set + "a");
+            if (old == Old::FILE) {
+                TestKit::WriteFile(set + "tmp/a.new.old", "old A");
+            } else if (old == Old::LINK) {
+                fs::create_symlink("gone/a", set + "tmp/a.new.old");
+            }
+            TestKit::WriteFile(set + "b", otherIsNew ? "new B" : "old B");
+            if (!otherIsNew) {
+                TestKit::WriteFile(set + "tmp/b.new", "new B");
+            }
+            TestKit::WriteFile(set + "tmp/b.new.old", "old B");
+            const std::string a = old == Old::NONE ? "a.new" : "a.new.old";
+            TestKit::WriteFile(set + "tmp/moves", std::string("back") + '\0' + a + '\0' + "a" + '\0' +
+                                                      "b.new.old" + '\0' + "b" + '\0');
+            Plan readOnly;
+            readOnly.readOnly = true;
+            readOnly.syncFails = true;
+            Arm(set, readOnly);
+            Completion completed = Completion::WHOLE;
+            {
+                const MoveJournal::Reading read;
+                completed = MoveJournal::CompleteMoves(set + "tmp/moves", IsSetMove);
+            }
+            gArmed = false;
+            SCOPED_TRACE(std::string(old == Old::FILE   ? "a's old file kept"
+                                     : old == Old::LINK ? "a's link kept"
+                                                        : "a had none") +
+                         (otherIsNew ? ", b is new" : ", b is old"));
+            EXPECT_EQ(completed, otherIsNew ? Completion::WHOLE_JOURNAL_STAYS : Completion::MIXED);
+        }
     }
 }
 
