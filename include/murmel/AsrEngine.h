@@ -90,13 +90,14 @@ public:
 
     // Builds a graph on the calling thread; the next start uses it. On failure it returns false and leaves
     // the old graph set in place; the conformer decoder's files beside it are its own step's, which runs
-    // after a failed build too and replaces them only whole, and never over a keyword graph in a keyword
-    // scenario's folder (docs/resources.md says which folders are the conformer's). Where the resources hold
-    // the conformer's dictionaries, an instruction-mode update of the conformer's folder in group 0 fails
-    // before anything moves, makes no folder and changes nothing, when the conformer would not hear every
-    // word of info.mWordList after it, or cannot read info.mWakeupWord; the log names the phrase and what
-    // cannot be heard. Events, and all calls but WriteAudio, GetCloudReportData, SetListener and
-    // CancelUpdateLexiconSync, wait until it returns.
+    // after a failed build too and replaces them only whole; a keyword scenario makes them only in a folder
+    // that is the conformer's, and no update puts them over a keyword graph elsewhere (docs/resources.md says
+    // which folders are the conformer's). Where the resources hold the conformer's unit table, an
+    // instruction-mode update of the conformer's folder whose keyword set is named `wakeup` fails before
+    // anything moves, makes no folder and changes nothing, when the conformer would not hear every word of
+    // info.mWordList after it, or when its character dictionary cannot read info.mWakeupWord; the log names
+    // the phrase and what cannot be heard. Events, and all calls but WriteAudio, GetCloudReportData,
+    // SetListener and CancelUpdateLexiconSync, wait until it returns.
     virtual bool UpdateLexiconSync(LexiconInfo& info) = 0;
 
     // Makes an UpdateLexiconSync that is running on another thread fail early, once it has loaded its

@@ -5,8 +5,9 @@
 //
 // After each update a start works and wakes on the phrase that the update put in place; after a failed
 // keyword build or conformer step, on that phrase or on the one that woke before. Nothing stays in "tmp/".
-// A phrase that the conformer cannot hear, where its dictionaries could tell, fails the update, which
-// leaves the folder byte for byte as it was, so the phrase before still wakes.
+// A phrase that the conformer cannot hear fails the update, which leaves the folder byte for byte as it was,
+// so the phrase before still wakes: one that its dictionaries cannot read, and one whose conformer step
+// would fail where the WFST search would then read the shipped set, which lacks it.
 //
 // Every ordered pair of the updates that the conformer can hear is walked, and every one that it cannot
 // after the default phrase and after one of the host's own. MURMEL_UPDATE_WALK_SECONDS=N samples longer
@@ -111,9 +112,23 @@ protected:
         return name;
     }
 
+    // Without the units of the characters the conformer's step fails, and the graph there stays. Where the
+    // folder holds no conformer graph, the update's keyword graph would take its name, and the WFST search
+    // would turn to "fst/", whose target words are the default phrase's: so the update is refused.
+    bool Refused(const Update& update) const {
+        if (update.fault == Fault::kUnheard) {
+            return true;
+        }
+        const std::string graph = LexiconPath() + "wakeup.fst";
+        const bool conformerGraph =
+            fs::exists(graph) && TestKit::ReadFile(graph).find("<Version>") == std::string::npos;
+        return update.fault == Fault::kConformerStep && GetSearch() == Search::kWfst && !conformerGraph &&
+               update.phrase != kDefaultPhrase;
+    }
+
     // The update as the host asks for it; its conformer step fails without the units of the characters,
     // and its keyword build with a context width other than the tree's. Records what the log lacks.
-    bool Apply(TestEngine& engine, const Update& update, const std::string& where) {
+    bool Apply(TestEngine& engine, const Update& update, const std::string& where, bool refused) {
         LexiconInfo info = Request(update.text);
         const std::string units = resources / "condict/kws2_domainDict_25.dat";
         if (update.fault == Fault::kConformerStep) {
@@ -126,7 +141,11 @@ protected:
         if (update.fault == Fault::kConformerStep) {
             fs::rename(units + ".aside", units);
         }
-        if (update.phrase != kDefaultPhrase &&
+        if (refused && update.fault == Fault::kConformerStep &&
+            !log.Contains("the WFST search would read the ")) {
+            Found(where + ": the log does not say that the WFST search would read \"fst/\"");
+        }
+        if (update.phrase != kDefaultPhrase && !refused &&
             log.Contains("make conformer fst failed") != (update.fault == Fault::kConformerStep)) {
             Found(where + ": \"make conformer fst failed\" is " +
                   (update.fault == Fault::kConformerStep ? "not " : "") + "logged");
@@ -167,12 +186,13 @@ protected:
         for (size_t i = 0; i < sequence.size(); ++i) {
             const Update& update = kUpdates[sequence[i]];
             const std::string where = Name(sequence) + ", after update " + std::to_string(i + 1);
-            const bool expected = update.fault != Fault::kKeywordBuild && update.fault != Fault::kUnheard;
+            const bool refused = Refused(update);
+            const bool expected = update.fault != Fault::kKeywordBuild && !refused;
             const Tree old = LexiconTree();
-            if (Apply(engine, update, where) != expected) {
+            if (Apply(engine, update, where, refused) != expected) {
                 Found(where + ": the update reports " + (expected ? "failure" : "success"));
             }
-            if (update.fault == Fault::kUnheard && LexiconTree() != old) {
+            if (refused && LexiconTree() != old) {
                 Found(where + ": the folder changed");
             }
             if (fs::exists(tmp) && !TestKit::FolderTree(tmp).empty()) {

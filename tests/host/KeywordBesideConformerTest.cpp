@@ -1,8 +1,10 @@
 // A keyword scenario's lexicon folder on a conformer device, which holds no conformer graph: "kws/", a
 // folder of its own beside the conformer's "fst/", or "fst/" holding a keyword graph. Whatever its
-// wake-phrase field, an update of scenario 401 there is the keyword set's alone: it is never refused for the
-// conformer's sake, writes no conformer graph over the keyword graph, and a start of 401 then works. Every
-// ordered pair of the wake-phrase fields is walked, each followed by an update with the default phrase.
+// wake-phrase field, an update of a keyword scenario there is the keyword set's alone: it is never refused
+// for the conformer's sake, writes no conformer graph, over the keyword graph or beside it, and a start of
+// 401 then works. Every ordered pair of the wake-phrase fields is walked, the second from scenario 401, from
+// enrolment (7), which writes group 0's names too, or from the driving scenario (402), whose names are its
+// own, each followed by an update of 401 with the default phrase.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -49,10 +51,15 @@ protected:
         mPrepared = TestKit::FolderTree(resources / mFolder);
     }
 
-    bool Update(TestKit::TestEngine& engine, const std::string& wakeWord) const {
+    struct Step {
+        int scene;
+        std::string wakeWord;
+    };
+
+    bool Update(TestKit::TestEngine& engine, const Step& step) const {
         LexiconInfo info =
-            TestKit::SamplePhraseRequest(resources.Path(), {"声音小一点"}, SCENARIO_KWS_NORMAL, mFolder);
-        info.mWakeupWord = wakeWord;
+            TestKit::SamplePhraseRequest(resources.Path(), {"声音小一点"}, step.scene, mFolder);
+        info.mWakeupWord = step.wakeWord;
         return engine->UpdateLexiconSync(info);
     }
 
@@ -71,13 +78,14 @@ protected:
         return mStarted[tree] = event.type == ENGINE_EVENT_RECOGNITION_STARTED;
     }
 
-    void Run(TestKit::TestEngine& engine, const std::vector<std::string>& sequence) {
+    void Run(TestKit::TestEngine& engine, const std::vector<Step>& sequence) {
         TestKit::Conformer::RestoreFolder(resources / mFolder, mPrepared);
         std::string where = GetParam() == Folder::kOwn ? "in kws/:" : "in fst/ holding a keyword graph:";
-        for (const std::string& wakeWord : sequence) {
-            where += std::string(where.back() == ':' ? " \"" : " -> \"") + wakeWord + "\"";
+        for (const Step& step : sequence) {
+            where += std::string(where.back() == ':' ? " " : " -> ") + std::to_string(step.scene) + " \"" +
+                     step.wakeWord + "\"";
             ++mStates;
-            const bool updated = Update(engine, wakeWord);
+            const bool updated = Update(engine, step);
             if (!updated) {
                 Found("the update is refused", where);
             }
@@ -114,9 +122,13 @@ TEST_P(KeywordBesideConformerTest, EveryWakePhraseFieldUpdatesTheKeywordSetAndSt
         request["lexicon_path"] = resources / mFolder;
         return request;
     }());
-    for (const char* first : kWakeWords) {
-        for (const char* second : kWakeWords) {
-            Run(engine, {first, second, kDefaultWakeWord});
+    for (const int scene : {static_cast<int>(SCENARIO_KWS_NORMAL), static_cast<int>(SCENARIO_KWS_ENROLL),
+                            static_cast<int>(SCENARIO_KWS_DRV)}) {
+        for (const char* first : kWakeWords) {
+            for (const char* second : kWakeWords) {
+                Run(engine,
+                    {{SCENARIO_KWS_NORMAL, first}, {scene, second}, {SCENARIO_KWS_NORMAL, kDefaultWakeWord}});
+            }
         }
     }
     std::printf("%zu states after an update, %zu folder states started, %zu faults\n", mStates,
@@ -126,6 +138,27 @@ TEST_P(KeywordBesideConformerTest, EveryWakePhraseFieldUpdatesTheKeywordSetAndSt
     }
     for (const std::string& fault : mFaults) {
         ADD_FAILURE() << fault;
+    }
+}
+
+// The driving scenario's set has names of its own, so its update could leave a conformer graph under group
+// 0's name where there is none yet; it leaves none, and the folder stays a keyword scenario's.
+TEST_P(KeywordBesideConformerTest, ADrivingUpdateLeavesNoConformerGraphForGroupZero) {
+    TestKit::TestEngine engine([this] {
+        Json::Value request = resources.InitRequest(SCENARIO_KWS_NORMAL);
+        request["lexicon_path"] = resources / mFolder;
+        return request;
+    }());
+    const std::string graph = resources / (mFolder + "wakeup.fst");
+    for (const char* wakeWord : kWakeWords) {
+        SCOPED_TRACE(std::string("\"") + wakeWord + "\"");
+        TestKit::Conformer::RestoreFolder(resources / mFolder, mPrepared);
+        const bool hadGraph = fs::exists(graph);
+        EXPECT_TRUE(Update(engine, {SCENARIO_KWS_DRV, wakeWord}));
+        EXPECT_EQ(fs::exists(graph), hadGraph);
+        EXPECT_TRUE(Update(engine, {SCENARIO_KWS_NORMAL, wakeWord}));
+        EXPECT_TRUE(HasModelTrailer(TestKit::ReadFile(graph)));
+        EXPECT_TRUE(Starts(engine));
     }
 }
 

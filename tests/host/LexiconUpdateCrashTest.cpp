@@ -261,14 +261,15 @@ LexiconInfo PhraseRequest(const std::string& folder, int set = 0) {
 
 // The driving-mode keyword set has names of its own, so the conformer's files beside it are only its; as a
 // keyword scenario, its update runs the conformer's step only where the folder holds a conformer graph. Group
-// 0's has the conformer graph's name: enrolment writes it into a folder that is the conformer's, with phrases
-// that the conformer hears, the new ones or with `set` 1 the other ones.
+// 0's has the conformer graph's name: scenario 405, whose composite runs the conformer, writes it into a
+// folder that is the conformer's, with phrases that the conformer hears, the new ones or with `set` 1 the
+// other ones.
 LexiconInfo WakePhraseRequest(const std::string& folder, const std::string& wakeWord, bool groupZero = false,
                               int set = 0) {
     const std::vector<std::string>& phrases = groupZero ? (set == 1 ? kOtherHeardPhrases : kHeardPhrases)
                                                         : (set == 1 ? kOtherPhrases : kNewPhrases);
     LexiconInfo info =
-        TestKit::SamplePhraseRequest(folder, phrases, groupZero ? SCENARIO_KWS_ENROLL : SCENARIO_KWS_DRV);
+        TestKit::SamplePhraseRequest(folder, phrases, groupZero ? SCENARIO_KWS_CDC : SCENARIO_KWS_DRV);
     info.mWakeupWord = wakeWord;
     return info;
 }
@@ -278,7 +279,7 @@ LexiconInfo WakePhraseRequest(const std::string& folder, const std::string& wake
 bool ShipConformerGraph(const TestKit::TestResources& resources, const std::string& wakeWord) {
     const std::string built = "built/";
     TestKit::TestEngine engine(resources.InitRequest(SCENARIO_KWS_NORMAL));
-    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {wakeWord}, SCENARIO_KWS_ENROLL, built);
+    LexiconInfo info = TestKit::SamplePhraseRequest(resources.Path(), {wakeWord}, SCENARIO_KWS_CDC, built);
     info.mWakeupWord = wakeWord;
     if (!engine->UpdateLexiconSync(info)) {
         return false;
@@ -1192,7 +1193,7 @@ TEST_F(ConformerUpdateCrashTest, AFailedConformerBuildLeavesItsFilesAsTheyWere) 
 }
 
 // Group 0's keyword set and the conformer decoder's files share a folder and the name "wakeup.fst". An
-// enrolment update of that conformer's folder with a wake phrase whose conformer step fails is walked call by
+// update of that conformer's folder with a wake phrase whose conformer step fails is walked call by
 // call: each file-system call fails once, or the update dies before it, from two states of the folder (the
 // conformer's graph in place; what an update of an earlier version left when it died, the conformer's graph
 // kept in "tmp/" and a keyword graph in its place), with hard links and on a file system without them. The

@@ -39,10 +39,10 @@ class SharedGraphNameTest : public testing::Test {
 protected:
     void SetUp() override { mResources.WriteConformerDictionaries(); }
 
-    // A context width other than the tree's, 3, fails the keyword build. Enrolment writes group 0's names,
-    // and no keyword decoder of the folder reads them: the folder is the conformer's.
+    // A context width other than the tree's, 3, fails the keyword build. Scenario 405, whose composite runs
+    // the conformer here, writes group 0's names into a folder that is the conformer's.
     bool Update(const std::vector<std::string>& phrases, const std::string& wakeWord, int contextWidth = 3,
-                int scene = SCENARIO_KWS_ENROLL) {
+                int scene = SCENARIO_KWS_CDC) {
         LexiconInfo info = TestKit::SamplePhraseRequest(mResources.Path(), phrases, scene);
         info.mWakeupWord = wakeWord;
         info.mFstParamInt1 = contextWidth;

@@ -90,7 +90,20 @@ std::vector<std::string> LongSamplePhrases(size_t count) {
     return phrases;
 }
 
+void TestResources::RunConformerOnSeveralChannels() const {
+    EditJson("wakeup_config.json", [](Json::Value& root) {
+        Json::Value row(Json::arrayValue);
+        for (const Json::Value& value :
+             {Json::Value(7), Json::Value(0), Json::Value(2), Json::Value(0), Json::Value(true)}) {
+            row.append(value);
+        }
+        root["CompositeParam"]["DecoderInfo"] = Json::Value(Json::arrayValue);
+        root["CompositeParam"]["DecoderInfo"].append(row);
+    });
+}
+
 void TestResources::WriteConformerDictionaries() const {
+    RunConformerOnSeveralChannels();
     Write("condict/kws2_domainDict_24.dat", "<blank> 0\nke1 1\nwa1 2\nwa3 3\n<sos/eos> 4\n");
     Write("condict/kws2_domainDict_28.dat", "ke1 1\nwa1 2\nwa3 3\n");
     Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 wa3\n");

@@ -39,8 +39,13 @@ public:
     // Sets one position of the parameter set "Recognition" in wakeup_config.json.
     void SetRecognitionParam(int position, const Json::Value& value) const;
 
+    // Has the multi-channel scenarios' composite (405, 407, 408) run the conformer decoder, so that their
+    // updates are the conformer's.
+    void RunConformerOnSeveralChannels() const;
+
     // A conformer dictionary set of three units, "ke1", "wa1" and "wa3", in condict/, from which an update
-    // with the wake phrase 柯瓦 builds the conformer's graph, words and contexts.
+    // with the wake phrase 柯瓦 builds the conformer's graph, words and contexts, beside a composite that
+    // runs the conformer (RunConformerOnSeveralChannels).
     void WriteConformerDictionaries() const;
 
     // A complete InitEngine request on this folder. It names the half-precision model, which a start expects.

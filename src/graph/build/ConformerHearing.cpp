@@ -45,15 +45,23 @@ constexpr char kWordsToText[] = "wakeup_addr_map.txt";
 constexpr char kWordsToId[] = "wakeup.txt";
 constexpr char kBlank[] = "<blank>";
 constexpr int kWfstSearch = 1;
-// The keyword scenarios, each with a graph group of its own, read it with a keyword decoder unless one of
-// several channels runs the conformer.
-constexpr int kLastKeywordScene = 409;
+// The first bytes of a graph file.
+constexpr int32_t kFstMagic = 2125659606;
 // The conformer's word maps drop a key of fewer units.
 constexpr size_t kMinKeyUnits = 2;
 constexpr int kMaxMapLines = 50000;
 
 bool EndsWithSlash(const std::string& folder) {
     return !folder.empty() && folder.back() == '/';
+}
+
+// A folder, not a link to one.
+bool IsOwnFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat status {};
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // A regular file, not a link to one.
@@ -185,29 +193,72 @@ ConformerHearing::ConformerHearing(const LexiconInfo& info, const FstPathInfo& p
     : mInfo(info), mWakePhrase(Joined(RunsOf(info.mWakeupWord))) {
     const std::string& folder = info.mLexiconPath;
     mSharesFolder = info.mInstructionMode && paths.mFstPath == folder + kConformerFiles[0];
-    mResourceFolder = FileUtil::GetParentDirName(info.mResourcePath);
-    LocalAsrEngineParams params;
-    bool loaded = false;
-    try {
-        loaded = IsKwsScenario(info.mScene) && params.LoadParams(info.mScene, mResourceFolder, false);
-    } catch (const std::exception&) {
-        loaded = false;
+    std::string dictionaries = info.mResourcePath;
+    while (dictionaries.size() > 1 && dictionaries.back() == '/') {
+        dictionaries.pop_back();
     }
-    mSearchesKnown = loaded;
-    mWfst = loaded && params.mStreamConformerConfig.mDecoderParms.searchType == kWfstSearch;
-    const bool runsConformer =
-        loaded && IsCdcScenario(info.mScene) &&
-        std::any_of(params.mDecoderInfos.begin(), params.mDecoderInfos.end(),
-                    [](const DecoderInfo& row) { return row.type == DECODER_TYPE_STREAM_CONFORMER; });
-    const bool keywordScene = info.mScene >= SCENARIO_KWS_NORMAL && info.mScene <= kLastKeywordScene;
-    mConformerFolder = EndsWithSlash(folder) &&
-                       (runsConformer || !keywordScene || HoldsConformerGraph(folder + kConformerFiles[0]));
+    mResourceFolder = FileUtil::GetParentDirName(dictionaries);
+    mKeywordScene = IsKwsScenario(info.mScene);
+    // A start reads the host's own settings where it asks for them, so either file may be the one read.
+    bool runsConformer = false;
+    for (const bool userDefined : {false, true}) {
+        LocalAsrEngineParams params;
+        bool loaded = false;
+        try {
+            loaded = mKeywordScene &&
+                     FileUtil::FileExist(LocalAsrEngineParams::GetConfigFilePath(info.mScene, mResourceFolder,
+                                                                                 userDefined)) &&
+                     params.LoadParams(info.mScene, mResourceFolder, userDefined);
+        } catch (const std::exception&) {
+            loaded = false;
+        }
+        if (!loaded) {
+            continue;
+        }
+        mSearchesKnown = true;
+        mWfst = mWfst || params.mStreamConformerConfig.mDecoderParms.searchType == kWfstSearch;
+        runsConformer =
+            runsConformer ||
+            (IsCdcScenario(info.mScene) &&
+             std::any_of(params.mDecoderInfos.begin(), params.mDecoderInfos.end(),
+                         [](const DecoderInfo& row) { return row.type == DECODER_TYPE_STREAM_CONFORMER; }));
+    }
+    mConformerFolder =
+        EndsWithSlash(folder) && (runsConformer || HoldsConformerGraph(folder + kConformerFiles[0]));
+}
+
+bool ConformerHearing::ConformerStepRuns() const {
+    if (!EndsWithSlash(mInfo.mLexiconPath)) {
+        return false;
+    }
+    if (mConformerFolder) {
+        return true;
+    }
+    // Any other scenario's folder gets the conformer's files, but not over a keyword graph.
+    return !mKeywordScene && !mSharesFolder &&
+           !VersionControl::HasModelVersion(mInfo.mLexiconPath + kConformerFiles[0]);
+}
+
+bool ConformerHearing::AdmitsUpdate(FstMakerWrapper* handle) {
+    if (ConformerStepRuns()) {
+        return HearsUpdate(handle);
+    }
+    if (EndsWithSlash(mInfo.mLexiconPath) && mWakePhrase != kDefaultWakeWord) {
+        LOGI("the lexicon folder is a keyword scenario's, so no conformer file is made: %{public}s",
+             mInfo.mLexiconPath.c_str());
+    }
+    return true;
 }
 
 bool ConformerHearing::HoldsConformerGraph(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           !VersionControl::HasModelVersion(path);
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        VersionControl::HasModelVersion(path)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    int32_t magic = 0;
+    return file.read(reinterpret_cast<char*>(&magic), sizeof(magic)) && magic == kFstMagic;
 }
 
 bool ConformerHearing::HearsUpdate(FstMakerWrapper* handle) {
@@ -219,8 +270,8 @@ bool ConformerHearing::HearsUpdate(FstMakerWrapper* handle) {
     } catch (const std::exception&) {
         mUnits.reset();
     }
-    if (mUnits == nullptr || !FileUtil::FileExist(mInfo.mResourcePath + kCharacterFile)) {
-        LOGW("the resources hold no dictionaries of the conformer's to judge the update by");
+    if (mUnits == nullptr) {
+        LOGW("the resources hold no unit table of the conformer's to judge the update by");
         return true;
     }
     InsertionDictMaker::Contexts readings;
@@ -266,6 +317,10 @@ bool ConformerHearing::ReadsWakePhrase(InsertionDictMaker::Contexts& readings, b
         phraseRead = true;
         return true;
     }
+    // Without its dictionary the conformer's step fails, and the graph there stays.
+    if (!FileUtil::FileExist(mInfo.mResourcePath + kCharacterFile)) {
+        return true;
+    }
     std::string unread;
     switch (ReadAsConformer(RunsOf(mInfo.mWakeupWord), mInfo.mResourcePath, readings, unread)) {
         case InsertionDictMaker::Reading::NO_DICTIONARY:
@@ -295,18 +350,19 @@ ConformerHearing::WfstSet ConformerHearing::WfstSetAfter(const InsertionDictMake
     WfstSet set;
     if (phraseRead) {
         ConformerFst built(readings, mInfo.mWakeupWordWeight, mInfo.mResourcePath, "");
-        if (!built.MakeGraph()) {
-            set.judged = false;
-        } else {
+        if (built.MakeGraph()) {
             set.graph = std::make_shared<fst::StdVectorFst>(built.Graph());
+            return set;
         }
-        return set;
     }
     const std::string& folder = mInfo.mLexiconPath;
     std::string graphPath = folder + kConformerFiles[0];
-    // A conformer graph that an interrupted update of an earlier version kept aside goes back first.
-    const std::string kept = FstTmpDirOf(graphPath) + kKeptConformerGraph;
-    if (!HoldsConformerGraph(graphPath) && IsPlainFile(kept) && !VersionControl::HasModelVersion(kept)) {
+    // A conformer graph that an interrupted update of an earlier version kept aside goes back first, unless
+    // a journal there stays or "tmp" is a link (see FstMakeImpl::PutBackKeptGraph).
+    const std::string tmpDir = FstTmpDirOf(graphPath);
+    const std::string kept = tmpDir + kKeptConformerGraph;
+    if (!HoldsConformerGraph(graphPath) && IsPlainFile(kept) && HoldsConformerGraph(kept) &&
+        IsOwnFolder(tmpDir) && !FstMovesPending(tmpDir)) {
         graphPath = kept;
     }
     if (!HoldsConformerGraph(graphPath)) {
@@ -353,7 +409,7 @@ std::string ConformerHearing::Unheard(const std::string& key, const WfstSet* wfs
         }
         labels.push_back(id + 1);
     }
-    if (wfst == nullptr || !wfst->judged) {
+    if (wfst == nullptr) {
         return "";
     }
     if (wfst->graph == nullptr) {

@@ -22,14 +22,12 @@
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
-#include "support/VersionControl.h"
 
 namespace AudioEngine::Speech::Asr {
 namespace {
 
 using Utils::AutoLock;
 using Utils::StringUtil;
-using Utils::VersionControl;
 
 constexpr char kLogTag[] = "FstMakeImpl";
 
@@ -130,29 +128,21 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
         LOGE("no phrase can be pronounced");
         return ENGINE_ERROR_FAILED;
     }
-    // The paths are judged before their folder is made, so that a refused update makes none.
     FstPathInfo fstPaths;
     if (!GetFstPath(info, fstPaths, false)) {
         LOGE("get fst path fail");
         return ENGINE_ERROR_FAILED;
     }
-    ConformerHearing hearing(info, fstPaths);
-    const std::string& wakePhrase = hearing.WakePhrase();
-    // The conformer's step, in either mode, joins its names to the lexicon folder; a grammar's set goes
-    // below it, and an instruction-mode folder without the "/" was refused above. Outside a conformer's
-    // folder it puts no graph of its own over a keyword graph, the update's or one there.
-    const bool overKeywordGraph = hearing.SharesConformerFolder() ||
-                                  VersionControl::HasModelVersion(info.mLexiconPath + kConformerFiles[0]);
-    const bool conformerStep =
-        EndsWithSlash(info.mLexiconPath) && (hearing.IsConformerFolder() || !overKeywordGraph);
-    if (!EndsWithSlash(info.mLexiconPath) && wakePhrase != kDefaultWakeWord) {
+    if (!EndsWithSlash(info.mLexiconPath) &&
+        ConformerHearing(info, fstPaths).WakePhrase() != kDefaultWakeWord) {
         LOGE("lexicon folder does not end with /, so no conformer file is made: %{public}s",
              info.mLexiconPath.c_str());
-    } else if (!conformerStep && wakePhrase != kDefaultWakeWord) {
-        LOGI("the lexicon folder is a keyword scenario's, so no conformer file is made: %{public}s",
-             info.mLexiconPath.c_str());
     }
-    if (conformerStep && !hearing.HearsUpdate(handle)) {
+    // A refused update changes nothing and makes no folder, so it is judged before anything is made. Where a
+    // dead update left a journal, the judgement waits for the build lock, which first completes it, so that
+    // it reads the files that the update replaces.
+    const bool judgedFirst = !FstMovesPending(FstTmpDirOf(fstPaths.mFstPath));
+    if (judgedFirst && !ConformerHearing(info, fstPaths).AdmitsUpdate(handle)) {
         return ENGINE_ERROR_FAILED;
     }
     if (!GetFstPath(info, fstPaths)) {
@@ -162,6 +152,12 @@ int FstMakeImpl::RunUpdate(LexiconInfo& info, FstMakerWrapper* handle) {
     int result = ENGINE_ERROR_FAILED;
     bool cancelled = false;
     const auto buildAndMove = [&] {
+        ConformerHearing hearing(info, fstPaths);
+        const std::string& wakePhrase = hearing.WakePhrase();
+        const bool conformerStep = hearing.ConformerStepRuns();
+        if (!judgedFirst && !hearing.AdmitsUpdate(handle)) {
+            return false;
+        }
         if (conformerStep && !PutBackKeptGraph(info.mLexiconPath)) {
             return false;
         }

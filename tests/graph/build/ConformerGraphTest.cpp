@@ -6,6 +6,8 @@
 #include <fst/shortest-path.h>
 #include <gmock/gmock.h>
 
+#include <murmel/EngineTypes.h>
+
 #include "GraphCompare.h"
 #include "GraphRequests.h"
 #include "graph/build/Lexicon.h"
@@ -30,6 +32,7 @@ void AddConformerDictionaries(const TestKit::TestResources& resources) {
                     "\\data\\\nngram 1=4\n-99 <s>\n-1.5 ni3\n-1.2 nihao\n-1.0 1ni\n-0.5 hao3\n");
     resources.Write("condict/kws2_domainDict_25.dat", "柯\tke1\n瓦\twa1\n瓦\twa3\n");
     resources.Write("condict/kws2_domainDict_26.dat", "ni3 hao3\n\n");
+    resources.RunConformerOnSeveralChannels();
 }
 
 // The words that the graph puts out, on its cheapest path, for the units.
@@ -70,6 +73,7 @@ TEST(ConformerGraphTest, AWakePhraseGetsAGraphOfAllItsReadings) {
     const TestKit::TempDir out;
     Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
     LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), {"柯瓦"});
+    info.mScene = SCENARIO_KWS_CDC;
     info.mWakeupWord = "柯瓦";
     ASSERT_EQ(lexicon.Update(info), 0);
 
@@ -97,6 +101,7 @@ TEST(ConformerGraphTest, AOneCharacterPhraseAndUnknownUnitsAreHandled) {
     const TestKit::TempDir out;
     Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
     LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), {"柯瓦"});
+    info.mScene = SCENARIO_KWS_CDC;
     info.mWakeupWord = "柯";
     ASSERT_EQ(lexicon.Update(info), 0);
     EXPECT_THAT(GraphCompare::ReadWords(out / "words.txt"), Contains(Key("ke1")));
@@ -122,6 +127,7 @@ void AddConformerWithoutKai1(const TestKit::TestResources& resources, int search
     resources.Write("condict/kws2_domainDict_27.dat", "\\data\\\n-99 <s>\n-1 ke1\n-1 wa1\n-1 da3\n");
     resources.Write("condict/kws2_domainDict_25.dat", "打\tda3\n开\tkai1\n柯\tke1\n瓦\twa1\n");
     resources.Write("condict/kws2_domainDict_26.dat", "\n");
+    resources.RunConformerOnSeveralChannels();
     resources.EditJson("wakeup_config.json", [search](Json::Value& root) {
         Json::Value row(Json::arrayValue);
         for (const double value :
@@ -143,32 +149,48 @@ void AddConformerWithoutKai1(const TestKit::TestResources& resources, int search
 TEST(ConformerGraphTest, AnUpdateIsJudgedByTheGraphThatTheWfstSearchWillRead) {
     constexpr int kPrefix = 0;
     constexpr int kWfst = 1;
+    enum Resources { kAsWritten, kWithoutWords, kDoubledSlash };
     struct Case {
         int search;
         const char* wakePhrase;
         const char* word;
         bool updated;
         const char* logged;
+        Resources resources = kAsWritten;
     };
     const Case cases[] = {
         {kWfst, "柯打开柯", "柯打开柯", true, ""},
         {kWfst, "柯 打开柯！", "柯打开柯", true, ""},
         {kWfst, "柯打开柯", "柯开打柯", false, "the WFST search's graph has no path of its units"},
+        {kWfst, "柯打开柯", "柯开打柯", false, "the WFST search's graph has no path of its units",
+         kDoubledSlash},
         {kPrefix, "柯打开柯", "柯开打柯", true, ""},
         {kWfst, "", "柯打柯", true, ""},
         {kWfst, "", "柯打开柯", false, "the WFST search's graph has no path of its units"},
         // The default phrase builds no graph, and the keyword graph takes the name of none.
         {kWfst, "柯瓦柯瓦", "柯打柯", false, "fst/wakeup.fst"},
         {kPrefix, "柯瓦柯瓦", "柯打柯", true, ""},
+        // Without its words the conformer's step fails, and so the default phrase's case holds.
+        {kWfst, "柯打开柯", "柯打开柯", false, "fst/wakeup.fst", kWithoutWords},
+        {kPrefix, "柯打开柯", "柯打开柯", true, "", kWithoutWords},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.wakePhrase) + " with " + c.word +
-                     (c.search == kWfst ? ", wfst" : ", prefix"));
+                     (c.search == kWfst ? ", wfst" : ", prefix") +
+                     (c.resources == kWithoutWords ? ", without words" : "") +
+                     (c.resources == kDoubledSlash ? ", condict//" : ""));
         const TestKit::TestResources resources;
         AddConformerWithoutKai1(resources, c.search);
+        if (c.resources == kWithoutWords) {
+            std::filesystem::remove(resources / "condict/kws2_domainDict_28.dat");
+        }
         const TestKit::TempDir out;
         Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
         LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path() + "/new", {c.word});
+        if (c.resources == kDoubledSlash) {
+            info.mResourcePath += "/";
+        }
+        info.mScene = SCENARIO_KWS_CDC;
         info.mWakeupWord = c.wakePhrase;
         const TestKit::LogCapture log;
         EXPECT_EQ(lexicon.Update(info) == 0, c.updated);
@@ -178,6 +200,23 @@ TEST(ConformerGraphTest, AnUpdateIsJudgedByTheGraphThatTheWfstSearchWillRead) {
             EXPECT_TRUE(log.Contains(std::string("the conformer hears ") + c.word + " in none of its keys"));
         }
     }
+}
+
+// A file under the graph's name that is no graph, and carries no model trailer, is no conformer's either: a
+// keyword scenario's update replaces it with its keyword graph.
+TEST(ConformerGraphTest, AFileThatIsNoGraphIsNoConformerGraph) {
+    const TestKit::TestResources resources;
+    resources.WriteConformerDictionaries();
+    const TestKit::TempDir out;
+    TestKit::WriteFile(out / "wakeup.fst", "");
+    Lexicon lexicon(LEXICON_TYPE_FST_MAKE);
+    LexiconInfo info = GraphRequests::Keyword(resources.Path(), out.Path(), {"声音小一点"});
+    info.mScene = SCENARIO_KWS_NORMAL;
+    info.mWakeupWord = "柯瓦";
+    ASSERT_EQ(lexicon.Update(info), 0);
+    const std::string graph = TestKit::ReadFile(out / "wakeup.fst");
+    EXPECT_NE(graph.rfind("<Version>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out / "context.txt"));
 }
 
 TEST(CheckPhraseTest, ShortensALongPhraseByWholeCharacters) {
