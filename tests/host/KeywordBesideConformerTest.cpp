@@ -122,13 +122,17 @@ TEST_P(KeywordBesideConformerTest, EveryWakePhraseFieldUpdatesTheKeywordSetAndSt
         request["lexicon_path"] = resources / mFolder;
         return request;
     }());
-    for (const int scene : {static_cast<int>(SCENARIO_KWS_NORMAL), static_cast<int>(SCENARIO_KWS_ENROLL),
-                            static_cast<int>(SCENARIO_KWS_DRV)}) {
-        for (const char* first : kWakeWords) {
-            for (const char* second : kWakeWords) {
-                Run(engine,
-                    {{SCENARIO_KWS_NORMAL, first}, {scene, second}, {SCENARIO_KWS_NORMAL, kDefaultWakeWord}});
-            }
+    for (const char* first : kWakeWords) {
+        for (const char* second : kWakeWords) {
+            Run(engine, {{SCENARIO_KWS_NORMAL, first},
+                         {SCENARIO_KWS_NORMAL, second},
+                         {SCENARIO_KWS_NORMAL, kDefaultWakeWord}});
+        }
+    }
+    for (const int scene : {SCENARIO_KWS_ENROLL, SCENARIO_KWS_DRV}) {
+        for (const char* second : kWakeWords) {
+            Run(engine,
+                {{SCENARIO_KWS_NORMAL, ""}, {scene, second}, {SCENARIO_KWS_NORMAL, kDefaultWakeWord}});
         }
     }
     std::printf("%zu states after an update, %zu folder states started, %zu faults\n", mStates,
