@@ -129,6 +129,17 @@ uint64_t FileUtil::GetFileSize(const char* path) {
     return status.st_size;
 }
 
+PathKind FileUtil::KindOfName(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return PATH_OTHER;
+    }
+    return S_ISDIR(status.st_mode) ? PATH_DIR : S_ISREG(status.st_mode) ? PATH_FILE : PATH_OTHER;
+}
+
 PathKind FileUtil::IsDir(const char* path) {
     if (path == nullptr) {
         LOGE("path is nullptr");

@@ -31,6 +31,9 @@ public:
 
     // Follows links. A missing path is PATH_OTHER.
     static PathKind IsDir(const char* path);
+    // What the name itself is, without following a link or logging: a link, or a missing path, is
+    // PATH_OTHER. Final "/"s are dropped, since they would follow a link to a folder.
+    static PathKind KindOfName(std::string path);
 
     // The canonical path, with a final "/" for a folder. Empty if the path does not exist.
     static std::string GetRealPath(const std::string& path);

@@ -31,12 +31,8 @@ using TestKit::TestEngine;
 using TestKit::Conformer::Placement;
 using TestKit::Conformer::Search;
 
-const std::vector<TestKit::Conformer::Phrase> kPhrases = {
-    TestKit::Conformer::DefaultWakePhrase(),
-    TestKit::Conformer::OwnPhrase(),
-    TestKit::Conformer::OtherPhrase(),
-};
-constexpr size_t kDefaultPhrase = 0;
+const std::vector<TestKit::Conformer::Phrase>& kPhrases = TestKit::Conformer::WalkPhrases();
+constexpr size_t kDefaultPhrase = TestKit::Conformer::kDefaultWalkPhrase;
 const char* const kConformerFiles[] = {"wakeup.fst", "words.txt", "context.txt"};
 
 enum class Links {

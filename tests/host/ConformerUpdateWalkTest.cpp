@@ -42,13 +42,8 @@ using TestKit::TestEngine;
 using TestKit::Conformer::Placement;
 using TestKit::Conformer::Search;
 
-// The phrases that a start plays; the conformer hears each of them.
-const std::vector<TestKit::Conformer::Phrase> kPhrases = {
-    TestKit::Conformer::DefaultWakePhrase(),
-    TestKit::Conformer::OwnPhrase(),
-    TestKit::Conformer::OtherPhrase(),
-};
-constexpr size_t kDefaultPhrase = 0;
+const std::vector<TestKit::Conformer::Phrase>& kPhrases = TestKit::Conformer::WalkPhrases();
+constexpr size_t kDefaultPhrase = TestKit::Conformer::kDefaultWalkPhrase;
 constexpr size_t kNoPhrase = std::size_t(-1);  // of kPhrases
 
 enum class Fault {

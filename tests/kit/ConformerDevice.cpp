@@ -21,6 +21,11 @@ Phrase OtherPhrase() {
     return {"柯开打柯", Units({1, 4, 3, 1})};
 }
 
+const std::vector<Phrase>& WalkPhrases() {
+    static const std::vector<Phrase> phrases = {DefaultWakePhrase(), OwnPhrase(), OtherPhrase()};
+    return phrases;
+}
+
 namespace fs = std::filesystem;
 using AudioEngine::Speech::Asr::LexiconInfo;
 

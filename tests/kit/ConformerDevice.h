@@ -30,6 +30,9 @@ struct Phrase {
 Phrase DefaultWakePhrase();
 Phrase OwnPhrase();    // 柯打开柯
 Phrase OtherPhrase();  // 柯开打柯, the units of OwnPhrase in another order
+// The phrases that a walk plays after each update, in this order; the conformer hears each of them.
+const std::vector<Phrase>& WalkPhrases();
+constexpr size_t kDefaultWalkPhrase = 0;
 
 // What a start did with each phrase, played alone in a recognition of its own.
 struct Wakes {

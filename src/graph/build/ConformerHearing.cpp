@@ -55,21 +55,6 @@ bool EndsWithSlash(const std::string& folder) {
     return !folder.empty() && folder.back() == '/';
 }
 
-// A folder, not a link to one.
-bool IsOwnFolder(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    struct stat status {};
-    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// A regular file, not a link to one.
-bool IsPlainFile(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 // One folder, however it is spelled or linked.
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat first {};
@@ -361,8 +346,9 @@ ConformerHearing::WfstSet ConformerHearing::WfstSetAfter(const InsertionDictMake
     // a journal there stays or "tmp" is a link (see FstMakeImpl::PutBackKeptGraph).
     const std::string tmpDir = FstTmpDirOf(graphPath);
     const std::string kept = tmpDir + kKeptConformerGraph;
-    if (!HoldsConformerGraph(graphPath) && IsPlainFile(kept) && HoldsConformerGraph(kept) &&
-        IsOwnFolder(tmpDir) && !FstMovesPending(tmpDir)) {
+    if (!HoldsConformerGraph(graphPath) && FileUtil::KindOfName(kept) == Utils::PATH_FILE &&
+        HoldsConformerGraph(kept) && FileUtil::KindOfName(tmpDir) == Utils::PATH_DIR &&
+        !FstMovesPending(tmpDir)) {
         graphPath = kept;
     }
     if (!HoldsConformerGraph(graphPath)) {

@@ -19,6 +19,7 @@
 #include "graph/dict/InsertionDictMaker.h"
 #include "support/AsrConstant.h"
 #include "support/AutoLock.h"
+#include "support/FileUtil.h"
 #include "support/Log.h"
 #include "support/NoThrow.h"
 #include "support/StringUtil.h"
@@ -27,6 +28,7 @@ namespace AudioEngine::Speech::Asr {
 namespace {
 
 using Utils::AutoLock;
+using Utils::FileUtil;
 using Utils::StringUtil;
 
 constexpr char kLogTag[] = "FstMakeImpl";
@@ -44,25 +46,10 @@ bool EndsWithSlash(const std::string& folder) {
     return !folder.empty() && folder.back() == '/';
 }
 
-// A regular file, not a link to one.
-bool IsPlainFile(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 // Anything under the name, a dangling link too.
 bool IsAnyFile(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
-}
-
-// A folder, not a link to one.
-bool IsOwnFolder(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    struct stat status {};
-    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The length of the UTF-8 character that ends the text.
@@ -209,16 +196,16 @@ bool FstMakeImpl::PutBackKeptGraph(const std::string& outputPath) {
     const std::string tmpDir = FstTmpDirOf(graph);
     const std::string kept = tmpDir + kKeptConformerGraph;
     // A "tmp" that is a link leads out of the folder, so nothing is done through it (and no build uses it).
-    if (tmpDir.empty() || !IsOwnFolder(tmpDir) || !IsAnyFile(kept)) {
+    if (tmpDir.empty() || FileUtil::KindOfName(tmpDir) != Utils::PATH_DIR || !IsAnyFile(kept)) {
         return true;
     }
     const char* const function = __func__;
     // The build lock first completes a journal there, which may be the one of an earlier put-back.
     const bool done = FstRunBuild(graph, [&] {
-        if (!IsOwnFolder(tmpDir) || !IsAnyFile(kept)) {
+        if (FileUtil::KindOfName(tmpDir) != Utils::PATH_DIR || !IsAnyFile(kept)) {
             return true;
         }
-        if (!IsPlainFile(kept) || ConformerHearing::HoldsConformerGraph(graph)) {
+        if (FileUtil::KindOfName(kept) != Utils::PATH_FILE || ConformerHearing::HoldsConformerGraph(graph)) {
             std::remove(kept.c_str());
             rmdir(tmpDir.c_str());
             return true;
